@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace LumoTest {
+
+// Points HOME and every XDG folder at a fresh temporary folder before the
+// application object exists, so QSettings and QStandardPaths of the program
+// under test never see the user's own files. The folder lives for the whole
+// test program.
+inline QTemporaryDir &isolatedHome()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+inline void isolateEnvironment()
+{
+    QTemporaryDir &home = isolatedHome();
+    if (!home.isValid())
+        qFatal("cannot create a temporary home folder");
+    const QString root = home.path();
+    const struct {
+        const char *var;
+        const char *sub;
+    } folders[] = {{"HOME", ""},
+                   {"XDG_CONFIG_HOME", "/.config"},
+                   {"XDG_DATA_HOME", "/.local/share"},
+                   {"XDG_CACHE_HOME", "/.cache"},
+                   {"XDG_STATE_HOME", "/.local/state"},
+                   {"XDG_RUNTIME_DIR", "/.runtime"}};
+    for (const auto &f : folders) {
+        const QString path = root + QString::fromLatin1(f.sub);
+        QDir().mkpath(path);
+        qputenv(f.var, path.toLocal8Bit());
+    }
+    QFile::setPermissions(root + "/.runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                  | QFileDevice::ExeOwner);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+inline QString fixturePath(const QString &name)
+{
+    return QStringLiteral(LUMO_FIXTURES_DIR) + QLatin1Char('/') + name;
+}
+
+} // namespace LumoTest
+
+// Test entry points: like QTEST_*_MAIN, but with the isolated environment.
+#define LUMO_TEST_MAIN_IMPL(TestObject, AppClass)                                                  \
+    int main(int argc, char **argv)                                                                \
+    {                                                                                              \
+        LumoTest::isolateEnvironment();                                                            \
+        AppClass app(argc, argv);                                                                  \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }
+
+#define LUMO_TEST_MAIN_CORE(TestObject) LUMO_TEST_MAIN_IMPL(TestObject, QCoreApplication)
+#define LUMO_TEST_MAIN_GUI(TestObject) LUMO_TEST_MAIN_IMPL(TestObject, QGuiApplication)
+#define LUMO_TEST_MAIN_WIDGETS(TestObject) LUMO_TEST_MAIN_IMPL(TestObject, QApplication)

@@ -1,0 +1,1 @@
+// placeholder until the first class of this library lands; remove it then
