@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Lumo {
 
@@ -28,13 +29,16 @@ QString secondsString(float seconds, int precision)
 
 QString clockString(float seconds)
 {
-    if (seconds < 0.0f)
+    // Not a time at all (NaN, infinity) reads like a negative one.
+    if (seconds < 0.0f || !std::isfinite(seconds))
         return QStringLiteral("N/A");
     // The remainder is taken in single precision, as the times themselves
-    // are; the minutes come from the widened value.
-    const int minutes = int(double(seconds) / 60.0);
-    const float rest = seconds - float(minutes * 60);
-    return QString::number(minutes) + QLatin1Char(':') + secondsString(rest);
+    // are; the minutes come from the widened value. They are kept in a double
+    // so that a time beyond an int's range of minutes is still written, not
+    // overflowed; within that range the result is the same.
+    const double minutes = std::trunc(double(seconds) / 60.0);
+    const float rest = seconds - float(minutes * 60.0);
+    return QString::number(minutes, 'f', 0) + QLatin1Char(':') + secondsString(rest);
 }
 
 QString captureNotation(const RunInfo &run)

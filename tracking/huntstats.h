@@ -14,7 +14,7 @@ QString eidolonName(int type, bool nickname);
 // Whole minutes, ":", then the seconds left over with three decimals and no
 // leading zeros ("1:5.500"); minutes grow past 59. The remainder is rounded
 // only after the minutes are taken, so 59.9996 reads "0:60.000". A negative
-// time reads "N/A".
+// time, and a value that is no time (NaN, infinity), reads "N/A".
 QString clockString(float seconds);
 
 // Text of a time in seconds: three decimals, "." whatever the locale.

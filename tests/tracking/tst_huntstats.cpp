@@ -55,6 +55,10 @@ void TestHuntStats::clock_data()
     QTest::newRow("-0.001") << -0.001f << "N/A";
     QTest::newRow("-0.5") << -0.5f << "N/A";
     QTest::newRow("-inf") << -std::numeric_limits<float>::infinity() << "N/A";
+    QTest::newRow("nan") << std::numeric_limits<float>::quiet_NaN() << "N/A";
+    QTest::newRow("inf") << std::numeric_limits<float>::infinity() << "N/A";
+    // Beyond an int's range of minutes the minutes are still written whole.
+    QTest::newRow("1e12") << 1e12f << "16666666598:0.000";
     // The float nearest 3599.9996 is 3599.99951...: still the same minute.
     QTest::newRow("3599.9996") << 3599.9996f << "59:60.000";
 }
