@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <functional>
+
+class QIODevice;
+
+namespace Lumo {
+
+// Byte-level reading of the game log. A line can only become an event when it
+// holds the leading text of one of the recognised messages, so lines without
+// any of those texts are skipped before they are decoded or matched; the
+// parser's own line matching decides for the few that remain. Lines are the
+// non-empty pieces between carriage returns and line feeds, as the parser
+// cuts decoded text, and are found on the bytes: both breaks are ASCII, so
+// no UTF-8 sequence, valid or not, can hide one.
+class LogScanner final
+{
+public:
+    using LineSink = std::function<void(QByteArrayView line)>;
+
+    static constexpr qsizetype defaultBlockSize = 1 << 20;
+
+    explicit LogScanner(qsizetype blockSize = defaultBlockSize);
+
+    // Reads the device from its current position to its end, in blocks, and
+    // hands every line that may hold an event to the sink, in order, except
+    // the last holdBack pieces (0 or 2), which are kept for a later pass.
+    // Returns the offset, counted from where reading began, of the first held
+    // back piece, or the number of bytes read when nothing is held back.
+    qint64 scan(QIODevice &device, int holdBack, const LineSink &sink);
+
+    // Whether the bytes hold the leading text of a recognised message.
+    static bool mayHoldEvent(QByteArrayView bytes);
+
+private:
+    // Hands the candidate lines of [begin, end), a run of whole pieces, to the
+    // sink.
+    static void scanRegion(const char *begin, const char *end, const LineSink &sink);
+
+    qsizetype blockSize = defaultBlockSize;
+    QByteArray buffer;
+};
+
+} // namespace Lumo
