@@ -1,0 +1,166 @@
+#include "huntimagegenerator.h"
+
+#include "huntstats.h"
+#include "reportimage.h"
+
+#include <QFontMetrics>
+#include <QLine>
+#include <QPainter>
+#include <QStringList>
+
+namespace Lumo {
+
+namespace {
+
+constexpr int width = 1200;
+constexpr int headerHeight = 89;
+// Each block draws three rows of 77 pixels but takes 233, so every counted
+// run leaves two pixels of background at the bottom.
+constexpr int blockHeight = 233;
+constexpr int rowHeight = 77;
+constexpr int rightEdge = 1195;
+
+QString timesText(const EidolonInfo &slot)
+{
+    QStringList parts {secondsString(slot.watershield()).leftJustified(6, QLatin1Char(' '))};
+    for (float limb : slot.limbTimes())
+        parts.append(secondsString(limb));
+    return parts.join(QStringLiteral("  "));
+}
+
+QString resultText(const EidolonInfo &slot)
+{
+    if (slot.result() != Captured && slot.result() != Killed)
+        return QStringLiteral("Incomplete");
+    return clockString(slot.lastLimbClock()) + QStringLiteral(" [") + secondsString(slot.capshot())
+            + QStringLiteral("] (")
+            + (slot.result() == Captured ? QStringLiteral("Captured") : QStringLiteral("Killed"))
+            + QLatin1Char(')');
+}
+
+} // namespace
+
+HuntImageGenerator::HuntImageGenerator(const QString &filePath, const NightInfo &night,
+                                       const QString &host, const QSet<QString> &squad,
+                                       QObject *parent)
+    : QObject(parent)
+    , filePath(filePath)
+    , night(night)
+    , host(host)
+    , squad(squad)
+{
+    ReportImage::useFontSubstitutes();
+}
+
+HuntImageGenerator::~HuntImageGenerator() = default;
+
+QImage *HuntImageGenerator::generateImage()
+{
+    const QList<RunInfo> &runs = night.runs();
+    auto *image = new QImage(width, headerHeight + blockHeight * countedRuns(runs),
+                             QImage::Format_ARGB32_Premultiplied);
+    if (image->isNull())
+        return image;
+
+    const QPen labelPen = ReportImage::pen("#C44536", 2);
+    const QPen textPen = ReportImage::pen("#283D3B", 2);
+    const QPen thickRule = ReportImage::pen("#283D3B", 3);
+    const QPen thinRule = ReportImage::pen("#283D3B", 1);
+
+    QPainter painter(image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(thickRule);
+    painter.setBrush(QBrush(QColor(QStringLiteral("#283D3B"))));
+    QFont font = painter.font();
+    font.setFamily(QStringLiteral("Roboto Mono"));
+    font.setPointSize(20);
+    painter.setFont(font);
+    painter.fillRect(image->rect(), QColor(QStringLiteral("#FFFFFF")));
+    const int blank = painter.fontMetrics().horizontalAdvance(QLatin1Char(' '));
+
+    font.setWeight(QFont::Bold);
+    painter.setFont(font);
+    {
+        const QFontMetrics metrics = painter.fontMetrics();
+        const QString squadLabel = QStringLiteral("Squad");
+        QString names = ReportImage::squadList(host, squad);
+        const QString summary = runsSummary(runs);
+        if (!summary.isEmpty())
+            names += QStringLiteral(" (") + summary + QLatin1Char(')');
+        painter.setPen(labelPen);
+        painter.drawText(QPointF(5, 29), squadLabel);
+        painter.setPen(textPen);
+        painter.drawText(QPointF(5 + metrics.horizontalAdvance(squadLabel) + 2 * blank, 29), names);
+
+        const QString average = averageTricapClock(runs);
+        const QString averageLabel = QStringLiteral("Average");
+        const int averageX = rightEdge - metrics.horizontalAdvance(average);
+        painter.drawText(QPointF(averageX, 29), average);
+        painter.setPen(labelPen);
+        painter.drawText(QPointF(averageX - blank - metrics.horizontalAdvance(averageLabel), 29),
+                         averageLabel);
+    }
+    font.setWeight(QFont::Normal);
+    painter.setFont(font);
+    painter.setPen(thickRule);
+    painter.drawLine(QLine(0, 51, width, 51));
+
+    int y = 51;
+    for (const RunInfo &run : runs) {
+        if (run.capturedCount() + run.killedCount() == 0)
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            const EidolonInfo &slot = run.eidolon(k);
+            if (slot.isValid()) {
+                const int baseline = y + 48;
+                const QString nickname = eidolonName(k, true);
+                painter.setPen(labelPen);
+                painter.drawText(QPointF(5, baseline), nickname);
+                painter.setPen(textPen);
+                painter.drawText(
+                        QPointF(5 + painter.fontMetrics().horizontalAdvance(nickname) + 2 * blank,
+                                baseline),
+                        timesText(slot));
+
+                font.setFamily(QStringLiteral("Roboto Mono Medium"));
+                font.setWeight(QFont::Bold);
+                painter.setFont(font);
+                const QString result = resultText(slot);
+                painter.drawText(
+                        QPointF(rightEdge - painter.fontMetrics().horizontalAdvance(result),
+                                baseline),
+                        result);
+                font.setFamily(QStringLiteral("Roboto Mono"));
+                font.setWeight(QFont::Normal);
+                painter.setFont(font);
+            }
+            y += rowHeight;
+            painter.setPen(k < 2 ? thinRule : thickRule);
+            painter.drawLine(QLine(0, y, width, y));
+        }
+    }
+
+    painter.setPen(textPen);
+    font.setPointSize(14);
+    painter.setFont(font);
+    const QString footer = ReportImage::footerText();
+    const QFontMetrics metrics = painter.fontMetrics();
+    painter.drawText(QPointF(width / 2 - metrics.horizontalAdvance(footer) / 2,
+                             y + 38 - metrics.height() / 2),
+                     footer);
+    painter.end();
+    return image;
+}
+
+void HuntImageGenerator::exportImage()
+{
+    emit exportFinished(ReportImage::saveAndDelete(generateImage(), filePath));
+}
+
+void HuntImageGenerator::generateAndEmit()
+{
+    emit generateFinished(ReportImage::takeAndDelete(generateImage()));
+}
+
+} // namespace Lumo

@@ -1,0 +1,224 @@
+#include "timelineimagegenerator.h"
+
+#include "huntstats.h"
+#include "logevent.h"
+#include "reportimage.h"
+
+#include <QFontMetrics>
+#include <QHash>
+#include <QLine>
+#include <QPainter>
+
+#include <algorithm>
+#include <limits>
+
+namespace Lumo {
+
+namespace {
+
+constexpr int columnWidth = 680;
+constexpr int rowHeight = 200;
+constexpr int iconSize = 140;
+
+struct EventRow
+{
+    QString label;
+    QString icon;
+};
+
+// Built once, by whichever thread draws the first timeline (a function-local
+// static is initialised exactly once), and only read afterwards.
+const QHash<int, EventRow> &eventTable()
+{
+    static const QHash<int, EventRow> table {
+            {NightBegin, {"Night Started", ":/timeline/NightBegin.png"}},
+            {TeralystSpawn, {"Teralyst Emerging", ":/timeline/EidolonSpawn.png"}},
+            {DayBegin, {"Day Started", ":/timeline/DayBegin.png"}},
+            {LimbBreak, {"Limb Break", ":/timeline/LimbBreak.png"}},
+            {EidolonCapture, {"Eidolon Captured", ":/timeline/EidolonCapture.png"}},
+            {EidolonKill, {"Eidolon Killed", ":/timeline/EidolonKill.png"}},
+            {LootDrop, {"Loot Dropped", ":/timeline/LootDrop.png"}},
+            {ShrineEnable, {"Shrine Enabled", ":/timeline/ShrineEnable.png"}},
+            {ShardInsert, {"Shard Inserted", ":/timeline/ShardInsert.png"}},
+            {ShardRemove, {"Shard Removed", ":/timeline/ShardRemove.png"}},
+            {ShrineDisable, {"Shrine Disabled", ":/timeline/ShrineDisable.png"}},
+            {EidolonSpawn, {"Eidolon Spawned", ":/timeline/EidolonSpawn.png"}},
+            {EidolonTeleported, {"Eidolon Teleported", ":/timeline/EidolonTeleport.png"}},
+            {HostUnload, {"Host Exit", ":/timeline/HostUnload.png"}},
+            {Invalid, {"Invalid", ":/timeline/Invalid.png"}},
+            {HostJoin, {"Host Joinned", ":/timeline/HostJoin.png"}},
+            {SquadJoin, {"Member Joined", ":/timeline/SquadJoin.png"}},
+            {EidolonDespawn, {"Eidolons Despawning", ":/timeline/EidolonDespawn.png"}},
+    };
+    return table;
+}
+
+// The door events never reach a run; should any other type without a row
+// turn up, it gets the Invalid icon and its own type name.
+EventRow rowFor(int type)
+{
+    const QHash<int, EventRow> &table = eventTable();
+    const auto found = table.constFind(type);
+    if (found != table.constEnd())
+        return *found;
+    return {logEventTypeName(type), table.value(Invalid).icon};
+}
+
+bool isDrawn(const RunInfo &run)
+{
+    return run.capturedCount() + run.killedCount() > 0;
+}
+
+} // namespace
+
+TimelineImageGenerator::TimelineImageGenerator(const QString &filePath, const NightInfo &night,
+                                               const QString &host, const QSet<QString> &squad,
+                                               QObject *parent)
+    : QObject(parent)
+    , filePath(filePath)
+    , night(night)
+    , host(host)
+    , squad(squad)
+{
+    ReportImage::useFontSubstitutes();
+}
+
+TimelineImageGenerator::~TimelineImageGenerator() = default;
+
+QImage *TimelineImageGenerator::generateImage()
+{
+    QList<const RunInfo *> drawn;
+    qsizetype mostEvents = 0;
+    for (const RunInfo &run : night.runs()) {
+        if (!isDrawn(run))
+            continue;
+        drawn.append(&run);
+        mostEvents = std::max(mostEvents, run.events().size());
+    }
+    // Sizes in 64 bits first: a night too large for an image gives a null
+    // image instead of a wrapped size.
+    const qint64 wide = qint64(columnWidth) * drawn.size();
+    const qint64 high = qint64(rowHeight) * mostEvents + 240;
+    if (wide > std::numeric_limits<int>::max() || high > std::numeric_limits<int>::max())
+        return new QImage;
+    const int width = int(wide);
+    const int height = int(high);
+    const int bottom = height - 60;
+    auto *image = new QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (image->isNull())
+        return image;
+
+    const QPen labelPen = ReportImage::pen("#C44536", 2);
+    const QPen textPen = ReportImage::pen("#283D3B", 2);
+    const QPen thickRule = ReportImage::pen("#283D3B", 3);
+    const QPen runLine = ReportImage::pen("#05aeef", 6);
+
+    QPainter painter(image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(ReportImage::pen("#C44536", 3));
+    painter.setBrush(QBrush(QColor(QStringLiteral("#C44536"))));
+    QFont font = painter.font();
+    font.setFamily(QStringLiteral("Roboto Mono"));
+    font.setPointSize(30);
+    painter.setFont(font);
+    painter.fillRect(image->rect(), QColor(QStringLiteral("#FFFFFF")));
+    const int blank = painter.fontMetrics().horizontalAdvance(QLatin1Char(' '));
+
+    font.setWeight(QFont::Bold);
+    painter.setFont(font);
+    {
+        const QFontMetrics metrics = painter.fontMetrics();
+        const QString squadLabel = QStringLiteral("Squad");
+        QString names = ReportImage::squadList(host, squad);
+        const QString summary = runsSummary(night.runs());
+        if (!summary.isEmpty())
+            names += QStringLiteral(" (") + summary + QLatin1Char(')');
+        painter.setPen(labelPen);
+        painter.drawText(QPointF(5, 54), squadLabel);
+        painter.setPen(textPen);
+        painter.drawText(QPointF(5 + metrics.horizontalAdvance(squadLabel) + 2 * blank, 54), names);
+
+        const QString average = averageTricapClock(night.runs());
+        const QString averageLabel = QStringLiteral("Average");
+        const int averageX = width - metrics.horizontalAdvance(average) - 5;
+        painter.drawText(QPointF(averageX, 54), average);
+        painter.setPen(labelPen);
+        painter.drawText(QPointF(averageX - blank - metrics.horizontalAdvance(averageLabel), 54),
+                         averageLabel);
+    }
+    font.setWeight(QFont::Normal);
+    painter.setFont(font);
+    painter.setPen(thickRule);
+    painter.drawLine(QLine(0, 100, width, 100));
+
+    // Every event of a type shares one scaled icon.
+    QHash<QString, QImage> icons;
+    const QFontMetrics metrics = painter.fontMetrics();
+    for (qsizetype k = 0; k < drawn.size(); ++k) {
+        const RunInfo &run = *drawn.at(k);
+        const int left = columnWidth * int(k);
+        const double centre = left + columnWidth / 2.0;
+        const int eventCount = int(run.events().size());
+
+        painter.setPen(thickRule);
+        if (k > 0)
+            painter.drawLine(QLine(left, 100, left, bottom));
+        const QString title = QStringLiteral("Run #") + QString::number(k + 1);
+        painter.drawText(QPointF(int(centre - metrics.horizontalAdvance(title) / 2.0 - 70), 155),
+                         title);
+        // The line joins the first icon's centre to the last icon's top; a
+        // run without events has no icons to join.
+        if (eventCount > 0) {
+            const int lineX = int(centre - 70);
+            painter.setPen(runLine);
+            painter.drawLine(QLine(lineX, 250, lineX, rowHeight * (eventCount - 1) + 180));
+        }
+        painter.setPen(thickRule);
+
+        for (int j = 0; j < eventCount; ++j) {
+            const LogEvent &event = run.events().at(j);
+            const int top = 180 + rowHeight * j;
+            const EventRow row = rowFor(int(event.type()));
+            auto icon = icons.constFind(row.icon);
+            if (icon == icons.constEnd()) {
+                icon = icons.insert(row.icon,
+                                    QImage(row.icon).scaled(iconSize, iconSize,
+                                                            Qt::IgnoreAspectRatio,
+                                                            Qt::FastTransformation));
+            }
+            const int iconWidth = icon->width();
+            const int iconX = int(centre - iconWidth / 2.0 - 70);
+            if (!icon->isNull())
+                painter.drawImage(QPoint(iconX, top), *icon);
+            const int baseline = int(icon->height() / 2.0 + top + 15);
+            const QString time = clockString(event.time() - run.startTime());
+            painter.drawText(QPointF(iconX - metrics.horizontalAdvance(time) - 15, baseline), time);
+            painter.drawText(QPointF(iconX + iconWidth + 15, baseline), row.label);
+        }
+    }
+
+    painter.setPen(textPen);
+    font.setPointSize(20);
+    painter.setFont(font);
+    const QString footer = ReportImage::footerText();
+    painter.drawLine(QLine(0, bottom, width, bottom));
+    const QFontMetrics footerMetrics = painter.fontMetrics();
+    painter.drawText(QPointF(width / 2 - footerMetrics.horizontalAdvance(footer) / 2,
+                             height - footerMetrics.height() / 2),
+                     footer);
+    painter.end();
+    return image;
+}
+
+void TimelineImageGenerator::exportImage()
+{
+    emit exportFinished(ReportImage::saveAndDelete(generateImage(), filePath));
+}
+
+void TimelineImageGenerator::generateAndEmit()
+{
+    emit generateFinished(ReportImage::takeAndDelete(generateImage()));
+}
+
+} // namespace Lumo
