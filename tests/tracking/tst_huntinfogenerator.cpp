@@ -63,6 +63,7 @@ private slots:
     void despawn_data();
     void despawn();
     void despawnAfterCaptureBlocksNextRun();
+    void refightStartsLimbsAfresh();
     void errorLines_data();
     void errorLines();
     void errorMovesOnlyLastEventTime();
@@ -508,6 +509,29 @@ void TestHuntInfoGenerator::despawnAfterCaptureBlocksNextRun()
     QCOMPARE(gen.nights()->at(0).runs().size(), 1);
     feed(HostUnload, 310.0f)(TeralystSpawn, 320.0f);
     QCOMPARE(gen.nights()->at(0).runs().size(), 2);
+}
+
+void TestHuntInfoGenerator::refightStartsLimbsAfresh()
+{
+    // The host's level unloads while the Teralyst heals; a NightBegin on the
+    // same night brings the same slot back, and its limbs are counted again
+    // from the new water shield instead of piling up past the limb count.
+    HuntInfoGenerator gen;
+    HuntRecorder rec(gen);
+    HuntFeeder feed(gen);
+    feed(TeralystSpawn, 100.0f)(NightBegin, 101.0f)(LimbBreak, 130.0f);
+    feed(LimbBreak, 150.0f)(LimbBreak, 170.0f)(LimbBreak, 190.0f)(HostUnload, 200.0f);
+    feed(NightBegin, 300.0f)(LimbBreak, 312.0f);
+    feed(LimbBreak, 322.0f)(LimbBreak, 342.0f)(LimbBreak, 367.0f);
+    const RunInfo &run = gen.nights()->at(0).run(0);
+    QCOMPARE(gen.nights()->at(0).runs().size(), 1);
+    const EidolonInfo &slot = run.eidolon0();
+    QCOMPARE(slot.spawnTime(), 300.0f);
+    QCOMPARE(slot.watershield(), 12.0f);
+    QCOMPARE(slot.limbTimes(), (QList<float> {limbTime(10.0f), limbTime(20.0f), limbTime(25.0f)}));
+    QCOMPARE(slot.lastLimbClock(), 67.0f);
+    QCOMPARE(rec.take("L").last(), " Limbs: 12.000, -7.186, 2.814, 7.814 [1:7.000]");
+    QCOMPARE(probePhase(gen, 400.0f), "Healing");
 }
 
 void TestHuntInfoGenerator::errorLines_data()
