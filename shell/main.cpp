@@ -1,1 +1,6 @@
-int main() { return 0; }
+#include "programentry.h"
+
+int main(int argc, char **argv)
+{
+    return Lumo::runLumo(argc, argv);
+}

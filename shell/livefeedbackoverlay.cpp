@@ -1,0 +1,149 @@
+#include "livefeedbackoverlay.h"
+#include "ui_livefeedbackoverlay.h"
+
+#include <QMouseEvent>
+#include <QSettings>
+
+namespace Lumo {
+
+namespace {
+constexpr int defaultFeedbackFont = 10;
+}
+
+LiveFeedbackOverlay::LiveFeedbackOverlay(QWidget *parent, bool locked)
+    : QMainWindow(parent)
+    , ui(new Ui::LiveFeedbackOverlay)
+    , settings(new QSettings(this))
+{
+    ui->setupUi(this);
+
+    setStyleSheet("background:transparent");
+    ui->lblFeedback->setStyleSheet("background:rgba(0,0,0,0.7); font-weight: 500;");
+    ui->lblLimbs->setStyleSheet("background:rgba(0,0,0,0.7)");
+
+    ui->btnLockFeedback->setVisible(settings->value("lock_feedback_btn", true).toBool());
+
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_DeleteOnClose);
+    // The game must keep the keyboard focus while the overlay comes and goes.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+
+    if (locked) {
+        ui->btnLockFeedback->setVisible(false);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    } else {
+        // Twice the point size in pixels: the button stays as tall as the text.
+        const int side =
+                int(settings->value("feedback_font", defaultFeedbackFont).toInt() * 0.125 * 16);
+        ui->btnLockFeedback->setIconSize(QSize(side, side));
+    }
+
+    if (settings->value("streamer_mode", false).toBool())
+        setWindowFlags(Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
+    else
+        setWindowFlags(Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint | Qt::SubWindow);
+
+    const QVariant xpos = settings->value("feedback_xpos");
+    if (!xpos.isNull())
+        move(xpos.toInt(), settings->value("feedback_ypos").toInt());
+
+    // Mouse events over the labels must reach the window, which drags itself.
+    for (QLabel *label : {ui->lblFeedback, ui->lblLimbs}) {
+        label->setAttribute(Qt::WA_MouseTracking);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+}
+
+LiveFeedbackOverlay::~LiveFeedbackOverlay()
+{
+    delete ui;
+}
+
+void LiveFeedbackOverlay::onUpdateMessage(QString msg)
+{
+    ui->lblFeedback->setText(msg);
+    updateLayout();
+}
+
+void LiveFeedbackOverlay::onUpdateLimbs(QString msg)
+{
+    ui->lblLimbs->setVisible(!msg.trimmed().isEmpty());
+    ui->lblLimbs->setText(msg + " ");
+    updateLayout();
+}
+
+void LiveFeedbackOverlay::updateLayout()
+{
+    // Read at every text so that a font size or limbs switch saved in the
+    // settings reaches an overlay that is already running.
+    const int size = settings->value("feedback_font", defaultFeedbackFont).toInt();
+    const bool showLimbs = settings->value("show_limbs", "true") == QVariant("true");
+
+    ui->lblLimbs->setVisible(showLimbs && !ui->lblLimbs->text().trimmed().isEmpty());
+
+    QFont feedbackFont = ui->lblFeedback->font();
+    QFont limbsFont = ui->lblFeedback->font();
+    feedbackFont.setPointSize(size);
+    limbsFont.setPointSize(size);
+    ui->lblFeedback->setFont(feedbackFont);
+    ui->lblLimbs->setFont(limbsFont);
+
+    QSizePolicy policy = ui->btnLockFeedback->sizePolicy();
+    ui->btnLockFeedback->setSizePolicy(policy.horizontalPolicy(), QSizePolicy::Ignored);
+
+    // isHidden rather than isVisible: the answer must not depend on whether
+    // the overlay itself is on screen yet.
+    int height = ui->lblFeedback->height();
+    if (!ui->lblLimbs->isHidden())
+        height += ui->lblLimbs->height();
+    ui->btnLockFeedback->setFixedHeight(height);
+}
+
+void LiveFeedbackOverlay::mousePressEvent(QMouseEvent *evt)
+{
+    dragPosition = evt->globalPosition();
+    dragging = true;
+    QWidget::mousePressEvent(evt);
+}
+
+void LiveFeedbackOverlay::mouseReleaseEvent(QMouseEvent *evt)
+{
+    dragPosition = evt->globalPosition();
+    dragging = false;
+    QWidget::mouseReleaseEvent(evt);
+}
+
+void LiveFeedbackOverlay::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    emit onDoubleClicked();
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+void LiveFeedbackOverlay::mouseMoveEvent(QMouseEvent *evt)
+{
+    if (dragging) {
+        const QPointF global = evt->globalPosition();
+        const int newX = int(x() + (global.x() - dragPosition.x()));
+        const int newY = int(y() + (global.y() - dragPosition.y()));
+        move(newX, newY);
+        dragPosition = global;
+        // Stored at every step, so a drag cut short still keeps its place.
+        settings->setValue("feedback_xpos", newX);
+        settings->setValue("feedback_ypos", newY);
+    }
+    QWidget::mouseMoveEvent(evt);
+}
+
+void LiveFeedbackOverlay::showEvent(QShowEvent *event)
+{
+    updateLayout();
+    QMainWindow::showEvent(event);
+}
+
+void LiveFeedbackOverlay::on_btnLockFeedback_clicked()
+{
+    emit onLockWindow();
+}
+
+} // namespace Lumo

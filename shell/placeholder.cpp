@@ -1,1 +1,0 @@
-// placeholder until the first class of this library lands; remove it then

@@ -1,0 +1,158 @@
+#include "programentry.h"
+
+#include "lumowindow.h"
+#include "urlschemeregistration.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTextStream>
+#include <QTimer>
+
+namespace Lumo {
+
+namespace {
+
+constexpr int backupRetryMs = 5000;
+
+// Taken from the environment first, then from lumo.ini beside the program.
+QString configuredWebsite()
+{
+    const QString fromEnvironment = qEnvironmentVariable("LUMO_WEBSITE");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    const QString iniPath = QCoreApplication::applicationDirPath() + "/lumo.ini";
+    if (!QFileInfo::exists(iniPath))
+        return QString();
+    return QSettings(iniPath, QSettings::IniFormat).value("website").toString();
+}
+
+} // namespace
+
+ProgramEntry::ProgramEntry(QString websiteAddress, MessageSink showMessage, QString programFolder)
+    : websiteAddress(std::move(websiteAddress))
+    , showMessage(std::move(showMessage))
+    , programFolder(programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                            : std::move(programFolder))
+{ }
+
+QString ProgramEntry::handleArguments(const QStringList &arguments)
+{
+    const QStringList args = arguments.mid(1);
+    if (args.size() >= 4 && args.first() == QLatin1String("update")) {
+        finishUpdate(args);
+        return QString();
+    }
+    if (args.size() == 1 && args.first().startsWith(QLatin1String("lumo://")))
+        return readLink(args.first());
+    return QString();
+}
+
+void ProgramEntry::finishUpdate(const QStringList &args)
+{
+    // args[1], the process id of the instance that installed, is not needed:
+    // that instance ends by itself once it has started this one.
+    const QString version = args.at(2);
+    for (const QString &path : args.mid(3))
+        removeBackup(path);
+
+    const QString text = "Successfully updated LUMO to version " + version.toHtmlEscaped()
+            + ". To learn about the latest features visit " + "<a href='" + websiteAddress + "'>"
+            + websiteAddress + "</a>";
+    showMessage({StartupMessage::Information, "Updated Successfully", text, Qt::RichText});
+}
+
+bool ProgramEntry::isUpdateBackup(const QString &path, const QString &programFolder)
+{
+    const QFileInfo file(path);
+    if (!file.isAbsolute() || file.fileName().size() < 2 || !file.fileName().endsWith('~'))
+        return false;
+    if (file.exists() && !file.isFile())
+        return false;
+    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+    return !folder.isEmpty() && folder == QFileInfo(programFolder).canonicalFilePath();
+}
+
+void ProgramEntry::removeBackup(const QString &path) const
+{
+    if (!isUpdateBackup(path, programFolder)) {
+        qWarning().noquote() << "Update: not deleting" << path
+                             << "- not a backup in the program folder";
+        return;
+    }
+    if (QFile::remove(path))
+        return;
+    // An old program file may still be held open while the installing
+    // instance ends; one more try later, whose outcome is not looked at.
+    QTimer::singleShot(backupRetryMs, Qt::CoarseTimer, [path] { QFile::remove(path); });
+}
+
+QString ProgramEntry::readLink(const QString &argument)
+{
+    if (argument.startsWith(QLatin1String("lumo://run")) || argument == QLatin1String("lumo://")
+        || argument == QLatin1String("lumo:///"))
+        return QString();
+
+    const QString code = lobbyCodeFromLink(argument);
+    if (code.isEmpty())
+        showMessage({StartupMessage::Critical, "Invalid URI", "Provided URI format is invalid",
+                     Qt::PlainText});
+    return code;
+}
+
+QString ProgramEntry::lobbyCodeFromLink(const QString &link)
+{
+    static const QRegularExpression pattern(R"(lumo\:\/\/(\w+)\/?\:([a-z0-9]+))");
+    const QRegularExpressionMatch match = pattern.match(link);
+    if (!match.hasMatch())
+        return QString();
+    return match.captured(1) + ':' + match.captured(2);
+}
+
+void ProgramEntry::showMessageBox(const StartupMessage &message)
+{
+    QMessageBox box(message.kind == StartupMessage::Critical ? QMessageBox::Critical
+                                                             : QMessageBox::Information,
+                    message.title, message.text, QMessageBox::Ok);
+    box.setTextFormat(message.format);
+    if (message.format == Qt::RichText)
+        box.setTextInteractionFlags(Qt::TextBrowserInteraction);
+    box.exec();
+}
+
+bool applyStyleSheet()
+{
+    QFile file(":/MaterialDark.qss");
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream stream(&file);
+    qApp->setStyleSheet(stream.readAll());
+    return true;
+}
+
+int runLumo(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(LUMO_VERSION);
+
+    UrlSchemeRegistration(QCoreApplication::applicationFilePath()).registerScheme();
+
+    const QString pendingLobbyCode =
+            ProgramEntry(configuredWebsite()).handleArguments(QCoreApplication::arguments());
+
+    // Only now: neither the update handling nor the link may read settings.
+    QCoreApplication::setOrganizationName("brindlewick");
+    QCoreApplication::setApplicationName("lumo");
+
+    applyStyleSheet();
+
+    LUMOWindow window(pendingLobbyCode, nullptr);
+    window.show();
+    return app.exec();
+}
+
+} // namespace Lumo

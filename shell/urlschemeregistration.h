@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+namespace Lumo {
+
+// Makes this program the handler of lumo:// links for the current user: a
+// desktop entry under the XDG data folder and the default association in
+// mimeapps.list under the XDG config folder. Rewritten at every start so that
+// the scheme always points at the program that runs.
+class UrlSchemeRegistration final
+{
+public:
+    // Folders default to $XDG_DATA_HOME and $XDG_CONFIG_HOME (or their
+    // standard fallbacks under the home folder).
+    explicit UrlSchemeRegistration(const QString &programPath, QString dataHome = QString(),
+                                   QString configHome = QString());
+
+    // Writes both files; a failed write is not reported to the user, only
+    // returned for the tests.
+    bool registerScheme() const;
+
+    QString desktopEntryPath() const;
+    QString mimeAppsPath() const;
+    QString iconPath() const;
+
+    // The Exec value: the program path quoted as one argument, then %u.
+    static QString execLine(const QString &programPath);
+    static QString desktopEntryName() { return QStringLiteral("lumo.desktop"); }
+
+private:
+    bool writeDesktopEntry() const;
+    bool writeDefaultAssociation() const;
+    bool writeIcon() const;
+
+    QString programPath;
+    QString dataHome;
+    QString configHome;
+};
+
+} // namespace Lumo

@@ -1,0 +1,360 @@
+#include "testenv.h"
+
+#include "livefeedbackoverlay.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSettings>
+
+using Lumo::LiveFeedbackOverlay;
+
+namespace {
+
+struct Parts
+{
+    QLabel *feedback = nullptr;
+    QLabel *limbs = nullptr;
+    QPushButton *lock = nullptr;
+};
+
+Parts partsOf(LiveFeedbackOverlay *overlay)
+{
+    return {overlay->findChild<QLabel *>("lblFeedback"), overlay->findChild<QLabel *>("lblLimbs"),
+            overlay->findChild<QPushButton *>("btnLockFeedback")};
+}
+
+void sendMouse(QWidget *target, QEvent::Type type, QPointF global,
+               Qt::MouseButtons buttons = Qt::LeftButton)
+{
+    QMouseEvent event(type, target->mapFromGlobal(global), global,
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    // Straight to the widget's event handler: QApplication::notify would
+    // round the positions to whole pixels, which hides the truncation rule
+    // that fractional (high-DPI) positions go through.
+    static_cast<QObject *>(target)->event(&event);
+}
+
+} // namespace
+
+class TestLiveFeedbackOverlay : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void form();
+    void emptyStore();
+    void storedPosition_data();
+    void storedPosition();
+    void lockButton_data();
+    void lockButton();
+    void streamerModeFlags_data();
+    void streamerModeFlags();
+    void limbsLabel_data();
+    void limbsLabel();
+    void lockButtonFollowsLabelHeights();
+    void fontSizeReadAtEveryText();
+    void dragStoresEveryStep();
+    void doubleClickAndLockSignals();
+    void closingDeletesOverlay();
+};
+
+void TestLiveFeedbackOverlay::initTestCase()
+{
+    QCoreApplication::setOrganizationName("brindlewick");
+    QCoreApplication::setApplicationName("lumo");
+}
+
+void TestLiveFeedbackOverlay::init()
+{
+    QSettings().clear();
+}
+
+void TestLiveFeedbackOverlay::form()
+{
+    LiveFeedbackOverlay overlay(nullptr, false);
+    QCOMPARE(overlay.objectName(), QString("LiveFeedbackOverlay"));
+    QCOMPARE(overlay.windowTitle(), QString("LUMO"));
+    QCOMPARE(overlay.size(), QSize(309, 54));
+    QCOMPARE(overlay.sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
+    QCOMPARE(overlay.sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(overlay.styleSheet(), QString("background:transparent"));
+    QVERIFY(overlay.testAttribute(Qt::WA_TranslucentBackground));
+    QVERIFY(overlay.testAttribute(Qt::WA_DeleteOnClose));
+    QVERIFY(overlay.testAttribute(Qt::WA_ShowWithoutActivating));
+    QCOMPARE(overlay.focusPolicy(), Qt::NoFocus);
+
+    const Parts p = partsOf(&overlay);
+    QVERIFY(p.feedback && p.limbs && p.lock);
+    QCOMPARE(p.feedback->text(), QString(" [Live Feedback will show here] "));
+    QCOMPARE(p.limbs->text(), QString());
+    for (QLabel *label : {p.feedback, p.limbs}) {
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
+        QVERIFY(label->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QVERIFY(label->testAttribute(Qt::WA_MouseTracking));
+    }
+    QCOMPARE(p.feedback->styleSheet(), QString("background:rgba(0,0,0,0.7); font-weight: 500;"));
+    QCOMPARE(p.limbs->styleSheet(), QString("background:rgba(0,0,0,0.7)"));
+    QCOMPARE(p.lock->text(), QString());
+    QVERIFY(!p.lock->icon().isNull());
+    QCOMPARE(p.lock->sizePolicy().verticalPolicy(), QSizePolicy::Ignored);
+    QVERIFY(overlay.findChild<QWidget *>("wdgLiveFeedback"));
+    QCOMPARE(overlay.findChild<QWidget *>("wdgSpacing")->sizePolicy().horizontalStretch(), 1);
+}
+
+void TestLiveFeedbackOverlay::emptyStore()
+{
+    auto *overlay = new LiveFeedbackOverlay(nullptr, false);
+    const QPoint placed = overlay->pos();
+    overlay->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(overlay));
+    const Parts p = partsOf(overlay);
+    QCOMPARE(p.feedback->font().pointSize(), 10);
+    QCOMPARE(p.limbs->font().pointSize(), 10);
+    QCOMPARE(p.lock->iconSize(), QSize(20, 20));
+    QVERIFY(p.lock->isVisible());
+    QVERIFY(!p.limbs->isVisible());
+    QCOMPARE(overlay->pos(), placed);
+    QVERIFY(!QSettings().contains("feedback_xpos"));
+    overlay->close();
+}
+
+void TestLiveFeedbackOverlay::storedPosition_data()
+{
+    QTest::addColumn<QVariant>("xpos");
+    QTest::addColumn<QVariant>("ypos");
+    QTest::addColumn<QPoint>("expected");
+    QTest::newRow("both") << QVariant(120) << QVariant(340) << QPoint(120, 340);
+    QTest::newRow("no ypos") << QVariant(75) << QVariant() << QPoint(75, 0);
+    QTest::newRow("off every screen") << QVariant(-5000) << QVariant(9000) << QPoint(-5000, 9000);
+}
+
+void TestLiveFeedbackOverlay::storedPosition()
+{
+    QFETCH(QVariant, xpos);
+    QFETCH(QVariant, ypos);
+    QFETCH(QPoint, expected);
+    QSettings settings;
+    settings.setValue("feedback_xpos", xpos);
+    if (ypos.isValid())
+        settings.setValue("feedback_ypos", ypos);
+    settings.sync();
+
+    LiveFeedbackOverlay overlay(nullptr, false);
+    QCOMPARE(overlay.pos(), expected);
+}
+
+void TestLiveFeedbackOverlay::lockButton_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<QVariant>("lockSetting");
+    QTest::addColumn<int>("font");
+    QTest::addColumn<bool>("buttonShown");
+    QTest::addColumn<QSize>("iconSize");
+
+    QTest::newRow("unlocked default") << false << QVariant() << 0 << true << QSize(20, 20);
+    QTest::newRow("unlocked font 13") << false << QVariant(true) << 13 << true << QSize(26, 26);
+    QTest::newRow("unlocked, button off")
+            << false << QVariant(false) << 0 << false << QSize(20, 20);
+    QTest::newRow("locked, button on") << true << QVariant(true) << 0 << false << QSize();
+}
+
+void TestLiveFeedbackOverlay::lockButton()
+{
+    QFETCH(bool, locked);
+    QFETCH(QVariant, lockSetting);
+    QFETCH(int, font);
+    QFETCH(bool, buttonShown);
+    QFETCH(QSize, iconSize);
+    QSettings settings;
+    if (lockSetting.isValid())
+        settings.setValue("lock_feedback_btn", lockSetting);
+    if (font)
+        settings.setValue("feedback_font", font);
+    settings.sync();
+
+    LiveFeedbackOverlay overlay(nullptr, locked);
+    const Parts p = partsOf(&overlay);
+    QCOMPARE(!p.lock->isHidden(), buttonShown);
+    QCOMPARE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents), locked);
+    if (iconSize.isValid())
+        QCOMPARE(p.lock->iconSize(), iconSize);
+}
+
+void TestLiveFeedbackOverlay::streamerModeFlags_data()
+{
+    QTest::addColumn<QVariant>("streamer");
+    QTest::addColumn<bool>("subWindow");
+    QTest::newRow("default") << QVariant() << true;
+    QTest::newRow("off") << QVariant(false) << true;
+    QTest::newRow("on") << QVariant(true) << false;
+}
+
+void TestLiveFeedbackOverlay::streamerModeFlags()
+{
+    QFETCH(QVariant, streamer);
+    QFETCH(bool, subWindow);
+    if (streamer.isValid())
+        QSettings().setValue("streamer_mode", streamer);
+
+    LiveFeedbackOverlay overlay(nullptr, false);
+    const Qt::WindowFlags flags = overlay.windowFlags();
+    QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
+    // Qt adds the Window bit to any widget without a parent; the SubWindow
+    // bits are what streamer mode takes away.
+    QCOMPARE((flags & Qt::SubWindow) == Qt::SubWindow, subWindow);
+    QVERIFY(overlay.isWindow());
+}
+
+void TestLiveFeedbackOverlay::limbsLabel_data()
+{
+    QTest::addColumn<QVariant>("showLimbs");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("shown");
+
+    QTest::newRow("text") << QVariant() << " Limbs: 10.000" << true;
+    QTest::newRow("blanks only") << QVariant() << "   " << false;
+    QTest::newRow("empty") << QVariant() << "" << false;
+    QTest::newRow("show_limbs false") << QVariant("false") << " Limbs: 10.000" << false;
+    QTest::newRow("show_limbs True") << QVariant("True") << " Limbs: 10.000" << false;
+    QTest::newRow("show_limbs 1") << QVariant("1") << " Limbs: 10.000" << false;
+    QTest::newRow("show_limbs true") << QVariant("true") << " Limbs: 10.000" << true;
+}
+
+void TestLiveFeedbackOverlay::limbsLabel()
+{
+    QFETCH(QVariant, showLimbs);
+    QFETCH(QString, text);
+    QFETCH(bool, shown);
+    if (showLimbs.isValid())
+        QSettings().setValue("show_limbs", showLimbs);
+
+    auto *overlay = new LiveFeedbackOverlay(nullptr, false);
+    overlay->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(overlay));
+    const Parts p = partsOf(overlay);
+    overlay->onUpdateLimbs(text);
+    QCOMPARE(p.limbs->text(), text + " ");
+    QCOMPARE(p.limbs->isVisible(), shown);
+    overlay->close();
+}
+
+void TestLiveFeedbackOverlay::lockButtonFollowsLabelHeights()
+{
+    auto *overlay = new LiveFeedbackOverlay(nullptr, false);
+    overlay->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(overlay));
+    const Parts p = partsOf(overlay);
+
+    // The second text of each pair sees the label heights that the layout
+    // gave after the first.
+    overlay->onUpdateMessage(" [#1] Teralyst spawned");
+    QApplication::processEvents();
+    overlay->onUpdateMessage(" [#1] Teralyst spawned");
+    QVERIFY(!p.limbs->isVisible());
+    QVERIFY(p.feedback->height() > 0);
+    QCOMPARE(p.lock->height(), p.feedback->height());
+
+    overlay->onUpdateLimbs(" Limbs: 10.000");
+    QApplication::processEvents();
+    overlay->onUpdateLimbs(" Limbs: 10.000");
+    QVERIFY(p.limbs->isVisible());
+    QCOMPARE(p.lock->height(), p.feedback->height() + p.limbs->height());
+
+    overlay->onUpdateLimbs("");
+    QCOMPARE(p.lock->height(), p.feedback->height());
+    overlay->close();
+}
+
+void TestLiveFeedbackOverlay::fontSizeReadAtEveryText()
+{
+    auto *overlay = new LiveFeedbackOverlay(nullptr, false);
+    overlay->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(overlay));
+    const Parts p = partsOf(overlay);
+    QCOMPARE(p.feedback->font().pointSize(), 10);
+
+    QSettings().setValue("feedback_font", 16);
+    overlay->onUpdateMessage("next");
+    QCOMPARE(p.feedback->font().pointSize(), 16);
+    QCOMPARE(p.limbs->font().pointSize(), 16);
+    // The icon size holds for the overlay's life.
+    QCOMPARE(p.lock->iconSize(), QSize(20, 20));
+    overlay->close();
+}
+
+void TestLiveFeedbackOverlay::dragStoresEveryStep()
+{
+    QSettings settings;
+    settings.setValue("feedback_xpos", 200);
+    settings.setValue("feedback_ypos", 300);
+    LiveFeedbackOverlay overlay(nullptr, false);
+    QCOMPARE(overlay.pos(), QPoint(200, 300));
+
+    const struct
+    {
+        QPointF to;
+        QPoint expected;
+    } steps[] = {
+            {{130.0, 95.7}, {230, 295}}, // 300 - 4.3 truncates to 295
+            {{130.9, 95.7}, {230, 295}}, // 230.9 truncates to 230
+            {{100.0, 200.0}, {199, 399}}, // the last step's position was kept unrounded
+            {{50.5, 210.25}, {149, 409}},
+            {{-150.0, 210.25}, {-51, 409}}, // -51.5 truncates toward zero
+    };
+
+    sendMouse(&overlay, QEvent::MouseButtonPress, {100.0, 100.0});
+    for (const auto &step : steps) {
+        sendMouse(&overlay, QEvent::MouseMove, step.to);
+        QCOMPARE(overlay.pos(), step.expected);
+        QCOMPARE(settings.value("feedback_xpos").toInt(), step.expected.x());
+        QCOMPARE(settings.value("feedback_ypos").toInt(), step.expected.y());
+    }
+    sendMouse(&overlay, QEvent::MouseButtonRelease, {-150.0, 210.25}, Qt::NoButton);
+
+    // Without a press the mouse moves nothing.
+    sendMouse(&overlay, QEvent::MouseMove, {500.0, 500.0});
+    QCOMPARE(overlay.pos(), QPoint(-51, 409));
+    QCOMPARE(settings.value("feedback_xpos").toInt(), -51);
+
+    // The next overlay opens where the drag left this one.
+    LiveFeedbackOverlay next(nullptr, false);
+    QCOMPARE(next.pos(), QPoint(-51, 409));
+}
+
+void TestLiveFeedbackOverlay::doubleClickAndLockSignals()
+{
+    auto *overlay = new LiveFeedbackOverlay(nullptr, false);
+    overlay->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(overlay));
+    QSignalSpy doubleClicked(overlay, &LiveFeedbackOverlay::onDoubleClicked);
+    QSignalSpy lock(overlay, &LiveFeedbackOverlay::onLockWindow);
+
+    // Over a label too: the labels let the mouse through to the window.
+    const Parts p = partsOf(overlay);
+    QTest::mouseDClick(overlay->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                       p.feedback->mapTo(overlay, p.feedback->rect().center()));
+    QCOMPARE(doubleClicked.count(), 1);
+    QCOMPARE(lock.count(), 0);
+
+    QTest::mouseClick(p.lock, Qt::LeftButton);
+    QCOMPARE(lock.count(), 1);
+    QCOMPARE(doubleClicked.count(), 1);
+    overlay->close();
+}
+
+void TestLiveFeedbackOverlay::closingDeletesOverlay()
+{
+    QPointer<LiveFeedbackOverlay> overlay = new LiveFeedbackOverlay(nullptr, true);
+    overlay->showNormal();
+    overlay->close();
+    QTRY_VERIFY(overlay.isNull());
+}
+
+LUMO_TEST_MAIN_WIDGETS(TestLiveFeedbackOverlay)
+#include "tst_livefeedbackoverlay.moc"

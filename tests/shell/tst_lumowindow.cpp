@@ -1,0 +1,338 @@
+#include "testenv.h"
+
+#include "lumowindow.h"
+
+#include <QAction>
+#include <QDropEvent>
+#include <QFormLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+using Lumo::LUMOWindow;
+
+namespace {
+
+QString notFound()
+{
+    return QStringLiteral("Log file not found!");
+}
+
+QString logPathLabel(LUMOWindow &window)
+{
+    return window.findChild<QLabel *>("lblLogFilePath")->text();
+}
+
+// Sends a drag and then a drop of the given data; returns whether the drag
+// was accepted.
+bool dragAndDrop(LUMOWindow &window, QMimeData *data)
+{
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QApplication::sendEvent(&window, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    return true;
+}
+
+} // namespace
+
+class TestLUMOWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void form_data();
+    void form();
+    void fixedSize();
+    void logPathAtStart_data();
+    void logPathAtStart();
+    void logPathStoredBackAtEveryStart();
+    void setLogFilePath();
+    void dropSeveralFiles();
+    void dropNonLocalUrl();
+    void dragWithoutUrlsRefused();
+    void trayIconAndMenu();
+    void exitQuitsEventLoop();
+    void restoreWithoutRunDoesNothing();
+
+private:
+    QTemporaryDir files;
+};
+
+void TestLUMOWindow::initTestCase()
+{
+    QCoreApplication::setOrganizationName("brindlewick");
+    QCoreApplication::setApplicationName("lumo");
+    QVERIFY(files.isValid());
+}
+
+void TestLUMOWindow::init()
+{
+    QSettings().clear();
+}
+
+void TestLUMOWindow::form_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("hPolicy");
+    QTest::addColumn<int>("vPolicy");
+
+    const int any = -1;
+    QTest::newRow("centralwidget") << "centralwidget"
+                                   << "QWidget"
+                                   << "" << any << any;
+    QTest::newRow("lblLogFileLabel") << "lblLogFileLabel"
+                                     << "QLabel"
+                                     << "EE.log File:" << any << any;
+    QTest::newRow("lblLogFilePath")
+            << "lblLogFilePath"
+            << "QLabel"
+            << "" << int(QSizePolicy::Preferred) << int(QSizePolicy::Preferred);
+    QTest::newRow("btnEditLogPath") << "btnEditLogPath"
+                                    << "QPushButton"
+                                    << "Edit" << any << any;
+    QTest::newRow("btnSettings") << "btnSettings"
+                                 << "QPushButton"
+                                 << "Settings" << any << any;
+    QTest::newRow("lblLobbyIdLabel") << "lblLobbyIdLabel"
+                                     << "QLabel"
+                                     << "Lobby Code:" << any << any;
+    QTest::newRow("lblLobbyId") << "lblLobbyId"
+                                << "QLabel"
+                                << "" << int(QSizePolicy::Expanding) << int(QSizePolicy::Preferred);
+    QTest::newRow("btnCopyLobbyId") << "btnCopyLobbyId"
+                                    << "QPushButton"
+                                    << "Copy Code" << any << any;
+    QTest::newRow("btnCopyLobbyLink") << "btnCopyLobbyLink"
+                                      << "QPushButton"
+                                      << "Copy Link" << any << any;
+    QTest::newRow("btnShrineWater") << "btnShrineWater"
+                                    << "QPushButton"
+                                    << "Stats Analysis" << any << any;
+    QTest::newRow("btnLiveFeedback")
+            << "btnLiveFeedback"
+            << "QPushButton"
+            << "Live Feedback (Host)" << int(QSizePolicy::Expanding) << int(QSizePolicy::Fixed);
+    QTest::newRow("btnLiveFeedbackVS")
+            << "btnLiveFeedbackVS"
+            << "QPushButton"
+            << "Live Feedback (VS)" << int(QSizePolicy::Expanding) << int(QSizePolicy::Fixed);
+    QTest::newRow("btnReconnect") << "btnReconnect"
+                                  << "QPushButton"
+                                  << "Reconnect" << int(QSizePolicy::Minimum)
+                                  << int(QSizePolicy::Fixed);
+    QTest::newRow("statusBar") << "statusBar"
+                               << "QStatusBar"
+                               << "" << any << any;
+}
+
+void TestLUMOWindow::form()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    QFETCH(QString, caption);
+    QFETCH(int, hPolicy);
+    QFETCH(int, vPolicy);
+
+    LUMOWindow window(QString(), nullptr);
+    QCOMPARE(window.objectName(), QString("LUMOWindow"));
+    QCOMPARE(window.windowTitle(), QString("LUMO"));
+    QWidget *widget = window.findChild<QWidget *>(name);
+    QVERIFY2(widget, qPrintable(name));
+    QCOMPARE(QString(widget->metaObject()->className()), className);
+    if (auto *button = qobject_cast<QPushButton *>(widget))
+        QCOMPARE(button->text(), caption);
+    if (auto *label = qobject_cast<QLabel *>(widget); label && name != "lblLogFilePath")
+        QCOMPARE(label->text(), caption);
+    if (hPolicy >= 0) {
+        QCOMPARE(int(widget->sizePolicy().horizontalPolicy()), hPolicy);
+        QCOMPARE(int(widget->sizePolicy().verticalPolicy()), vPolicy);
+    }
+}
+
+void TestLUMOWindow::fixedSize()
+{
+    LUMOWindow window(QString(), nullptr);
+    QCOMPARE(window.size(), QSize(562, 179));
+    QCOMPARE(window.minimumSize(), QSize(562, 179));
+    QCOMPARE(window.maximumSize(), QSize(562, 179));
+    QCOMPARE(window.centralWidget()->objectName(), QString("centralwidget"));
+    QCOMPARE(window.statusBar()->objectName(), QString("statusBar"));
+
+    auto *path = window.findChild<QLabel *>("lblLogFilePath");
+    QCOMPARE(path->font().weight(), QFont::Bold);
+    QCOMPARE(path->sizePolicy().horizontalStretch(), 1);
+    QCOMPARE(path->sizePolicy().verticalStretch(), 1);
+
+    auto *reconnect = window.findChild<QPushButton *>("btnReconnect");
+    QVERIFY(!reconnect->isEnabled());
+    QCOMPARE(reconnect->toolTip(), QString("Attempt to re-connect to the server"));
+    QVERIFY(!reconnect->icon().isNull());
+
+    auto *form = window.findChild<QFormLayout *>("formLayout_3");
+    QVERIFY(form);
+    QCOMPARE(form->itemAt(0, QFormLayout::LabelRole)->widget()->objectName(),
+             QString("lblLobbyIdLabel"));
+    QCOMPARE(form->itemAt(0, QFormLayout::FieldRole)->widget()->objectName(),
+             QString("lblLobbyId"));
+    for (const char *layout : {"verticalLayout_2", "verticalLayout", "horizontalLayout",
+                               "horizontalLayout_4", "horizontalLayout_2"})
+        QVERIFY2(window.findChild<QLayout *>(layout), layout);
+}
+
+void TestLUMOWindow::logPathAtStart_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("missing");
+
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    QTest::newRow("no key: default rule") << QVariant() << dataHome + "/Warframe/EE.log" << true;
+    QTest::newRow("empty key") << QVariant("") << QString() << true;
+    QTest::newRow("backslashes") << QVariant("C:\\Users\\u\\AppData\\Local\\Warframe\\EE.log")
+                                 << "C:/Users/u/AppData/Local/Warframe/EE.log" << true;
+    QTest::newRow("existing file")
+            << QVariant(files.filePath("EE.log")) << files.filePath("EE.log") << false;
+    QTest::newRow("folder") << QVariant(files.path()) << files.path() << true;
+}
+
+void TestLUMOWindow::logPathAtStart()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, shown);
+    QFETCH(bool, missing);
+
+    QFile log(files.filePath("EE.log"));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.close();
+    if (stored.isValid())
+        QSettings().setValue("eelogpath", stored);
+
+    LUMOWindow window(QString(), nullptr);
+    QCOMPARE(logPathLabel(window), shown);
+    QCOMPARE(QSettings().value("eelogpath").toString(), shown);
+    QVERIFY(!window.isLogPathSet());
+    QCOMPARE(window.statusBar()->currentMessage(), missing ? notFound() : QString());
+    if (missing && QByteArray(QTest::currentDataTag()) == "empty key") {
+        // The message goes after three seconds.
+        QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), QString(), 4500);
+    }
+}
+
+void TestLUMOWindow::logPathStoredBackAtEveryStart()
+{
+    {
+        LUMOWindow first(QString(), nullptr);
+    }
+    const QString written = QSettings().value("eelogpath").toString();
+    QCOMPARE(written, qEnvironmentVariable("XDG_DATA_HOME") + "/Warframe/EE.log");
+    // The path picked in one run is not stored; the next start shows the
+    // stored one again.
+    {
+        LUMOWindow second(QString(), nullptr);
+        second.setLogFilePath("/elsewhere/EE.log");
+    }
+    LUMOWindow third(QString(), nullptr);
+    QCOMPARE(logPathLabel(third), written);
+}
+
+void TestLUMOWindow::setLogFilePath()
+{
+    LUMOWindow window(QString(), nullptr);
+    QVERIFY(!window.isLogPathSet());
+    window.setLogFilePath("/games/Warframe/EE.log");
+    QVERIFY(window.isLogPathSet());
+    QCOMPARE(logPathLabel(window), QString("/games/Warframe/EE.log"));
+}
+
+void TestLUMOWindow::dropSeveralFiles()
+{
+    LUMOWindow window(QString(), nullptr);
+    QVERIFY(window.acceptDrops());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/logs/first.txt"), QUrl::fromLocalFile("/logs/EE.log"),
+                  QUrl::fromLocalFile("/logs/third.log")});
+    QVERIFY(dragAndDrop(window, &data));
+    QCOMPARE(logPathLabel(window), QString("/logs/first.txt"));
+    QVERIFY(window.isLogPathSet());
+}
+
+void TestLUMOWindow::dropNonLocalUrl()
+{
+    LUMOWindow window(QString(), nullptr);
+    QMimeData data;
+    data.setUrls({QUrl("https://example.com/EE.log")});
+    QVERIFY(dragAndDrop(window, &data));
+    QCOMPARE(logPathLabel(window), QString());
+    QVERIFY(window.isLogPathSet());
+}
+
+void TestLUMOWindow::dragWithoutUrlsRefused()
+{
+    LUMOWindow window(QString(), nullptr);
+    const QString before = logPathLabel(window);
+    QMimeData data;
+    data.setText("/logs/EE.log");
+    QVERIFY(!dragAndDrop(window, &data));
+    QCOMPARE(logPathLabel(window), before);
+    QVERIFY(!window.isLogPathSet());
+}
+
+void TestLUMOWindow::trayIconAndMenu()
+{
+    LUMOWindow window(QString(), nullptr);
+    auto *tray = window.findChild<QSystemTrayIcon *>();
+    QVERIFY(tray);
+    QVERIFY(!tray->isVisible());
+    QVERIFY(!tray->icon().isNull());
+    QCOMPARE(tray->toolTip(), QString());
+    QMenu *menu = tray->contextMenu();
+    QVERIFY(menu);
+    QCOMPARE(menu->parent(), &window);
+    const QList<QAction *> actions = menu->actions();
+    QCOMPARE(actions.size(), 3);
+    QCOMPARE(actions[0]->text(), QString("&Stop Feedback"));
+    QVERIFY(!actions[0]->isVisible());
+    QVERIFY(actions[1]->isSeparator());
+    QCOMPARE(actions[2]->text(), QString("&Exit"));
+    QVERIFY(actions[2]->isVisible());
+}
+
+void TestLUMOWindow::exitQuitsEventLoop()
+{
+    LUMOWindow window(QString(), nullptr);
+    QMenu *menu = window.findChild<QSystemTrayIcon *>()->contextMenu();
+    QAction *exit = menu->actions().last();
+    QTimer::singleShot(0, exit, &QAction::trigger);
+    // Fails the test instead of hanging when the action does not quit.
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+}
+
+void TestLUMOWindow::restoreWithoutRunDoesNothing()
+{
+    LUMOWindow window(QString(), nullptr);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.showMinimized();
+    window.showNormal();
+    QVERIFY(!window.isMinimized());
+    QVERIFY(!window.findChild<QSystemTrayIcon *>()->isVisible());
+    for (QWidget *w : QApplication::topLevelWidgets())
+        QVERIFY2(w == &window || !w->isVisible(), w->metaObject()->className());
+}
+
+LUMO_TEST_MAIN_WIDGETS(TestLUMOWindow)
+#include "tst_lumowindow.moc"
