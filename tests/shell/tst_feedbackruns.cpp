@@ -1,0 +1,306 @@
+#include "testenv.h"
+
+#include "livefeedbackoverlay.h"
+#include "lumowindow.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QSystemTrayIcon>
+
+using Lumo::LiveFeedbackOverlay;
+using Lumo::LUMOWindow;
+
+namespace {
+
+const QByteArray nightBegin = "TeralystEncounter.lua: It's nighttime!";
+const QByteArray limbBreak = "TeralystAvatarScript.lua: Weakpoint Destroyed";
+const QString placeholder = QStringLiteral(" [Live Feedback will show here]");
+const char *const sixButtons[] = {"btnEditLogPath", "btnLiveFeedback", "btnLiveFeedbackVS",
+                                  "btnCopyLobbyId", "btnShrineWater",  "btnSettings"};
+
+// Threads of this process as the kernel counts them: the parser's and the
+// watcher's threads must really have ended, not only be marked finished.
+int threadCount()
+{
+    return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+LiveFeedbackOverlay *visibleOverlay()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *overlay = qobject_cast<LiveFeedbackOverlay *>(w); overlay && overlay->isVisible())
+            return overlay;
+    }
+    return nullptr;
+}
+
+QString feedbackText()
+{
+    LiveFeedbackOverlay *overlay = visibleOverlay();
+    return overlay ? overlay->findChild<QLabel *>("lblFeedback")->text() : QString();
+}
+
+QString limbsText()
+{
+    LiveFeedbackOverlay *overlay = visibleOverlay();
+    if (!overlay)
+        return QString();
+    auto *label = overlay->findChild<QLabel *>("lblLimbs");
+    return label->isVisible() ? label->text() : QString();
+}
+
+QStringList criticalLines;
+QtMessageHandler previousHandler = nullptr;
+
+void recordCriticals(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+{
+    if (type == QtCriticalMsg)
+        criticalLines << msg;
+    previousHandler(type, context, msg);
+}
+
+} // namespace
+
+class TestFeedbackRuns : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void hostRunFollowsLogAndStops_data();
+    void hostRunFollowsLogAndStops();
+    void lockLeavesOneParser();
+    void logRecreatedDuringHostRun();
+    void hostRunOnFolderShowsError();
+    void offlineAnalysisOfMissingLog();
+
+private:
+    // Appends the lines as the game does: CRLF after each, one write. Two
+    // lines of noise follow, since the live reader holds back the last two
+    // lines of every pass.
+    void gameWrites(const QList<QByteArray> &messages);
+    void startHostRun();
+    void checkStopped(int baseline);
+
+    QTemporaryDir folder;
+    QString logPath;
+    double gameTime = 100.0;
+    LUMOWindow *window = nullptr;
+};
+
+void TestFeedbackRuns::initTestCase()
+{
+    QCoreApplication::setOrganizationName("brindlewick");
+    QCoreApplication::setApplicationName("lumo");
+    previousHandler = qInstallMessageHandler(recordCriticals);
+}
+
+void TestFeedbackRuns::init()
+{
+    QSettings().clear();
+    logPath = folder.filePath(QString("EE-%1.log").arg(QTest::currentTestFunction()));
+    QFile::remove(logPath);
+    gameTime = 100.0;
+    gameWrites({"Sys [Info]: Main.lua: starting"});
+    QSettings().setValue("eelogpath", logPath);
+    criticalLines.clear();
+    window = new LUMOWindow(QString(), nullptr);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+}
+
+void TestFeedbackRuns::cleanup()
+{
+    window->stopFeedback();
+    delete window;
+    window = nullptr;
+}
+
+void TestFeedbackRuns::gameWrites(const QList<QByteArray> &messages)
+{
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::Append));
+    QByteArray text;
+    const QList<QByteArray> noise = {"Sys [Info]: Net.lua: ping", "Sys [Info]: Net.lua: ping"};
+    for (const QByteArray &message : messages + noise) {
+        const QByteArray line = message.startsWith("Sys ") ? message : "Script [Info]: " + message;
+        text += QByteArray::number(gameTime, 'f', 3) + ' ' + line + "\r\n";
+        gameTime += 0.25;
+    }
+    QCOMPARE(log.write(text), text.size());
+    log.close();
+}
+
+void TestFeedbackRuns::startHostRun()
+{
+    QTest::mouseClick(window->findChild<QPushButton *>("btnLiveFeedback"), Qt::LeftButton);
+    QVERIFY(visibleOverlay());
+    QVERIFY(window->isMinimized());
+    QVERIFY(window->findChild<QSystemTrayIcon *>()->isVisible());
+    QVERIFY(window->findChild<QSystemTrayIcon *>()->contextMenu()->actions().first()->isVisible());
+    QCOMPARE(feedbackText(), placeholder);
+}
+
+void TestFeedbackRuns::checkStopped(int baseline)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleOverlay(), 2000);
+    QVERIFY(!window->isMinimized());
+    QVERIFY(!window->findChild<QSystemTrayIcon *>()->isVisible());
+    QVERIFY(!window->findChild<QSystemTrayIcon *>()->contextMenu()->actions().first()->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline, 3000);
+
+    // The game goes on writing: no parser may pick it up any more.
+    gameWrites({limbBreak});
+    QVERIFY(!QTest::qWaitFor([&] { return threadCount() != baseline || visibleOverlay(); }, 1500));
+}
+
+void TestFeedbackRuns::hostRunFollowsLogAndStops_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("tray Stop Feedback") << "tray action";
+    QTest::newRow("tray double click") << "tray double click";
+    QTest::newRow("overlay double click") << "overlay double click";
+    QTest::newRow("restoring the window") << "restore";
+}
+
+void TestFeedbackRuns::hostRunFollowsLogAndStops()
+{
+    QFETCH(QString, way);
+    const int baseline = threadCount();
+    startHostRun();
+    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline + 2, 2000);
+
+    gameTime = 1000.0;
+    gameWrites({nightBegin});
+    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Teralyst spawned"), 2000);
+    QCOMPARE(limbsText(), QString());
+
+    gameTime = 1030.0;
+    gameWrites({limbBreak});
+    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Watershield: 30.000"), 2000);
+    QCOMPARE(limbsText(), QString(" Limbs: 30.000 "));
+
+    gameTime = 1050.0;
+    gameWrites({limbBreak});
+    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Terry Limb 2: 2.814 [0:50.000]"),
+                              2000);
+    QCOMPARE(limbsText(), QString(" Limbs: 30.000, 2.814 "));
+
+    QSystemTrayIcon *tray = window->findChild<QSystemTrayIcon *>();
+    if (way == "tray action") {
+        tray->contextMenu()->actions().first()->trigger();
+    } else if (way == "tray double click") {
+        // A single click on the tray icon leaves the run alone.
+        emit tray->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(visibleOverlay());
+        emit tray->activated(QSystemTrayIcon::DoubleClick);
+    } else if (way == "overlay double click") {
+        LiveFeedbackOverlay *overlay = visibleOverlay();
+        QTest::mouseDClick(overlay->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    } else {
+        window->showNormal();
+    }
+    checkStopped(baseline);
+
+    // A second stop request of the same run does nothing.
+    window->stopFeedback();
+    QVERIFY(!window->isMinimized());
+    QVERIFY(criticalLines.isEmpty());
+}
+
+void TestFeedbackRuns::lockLeavesOneParser()
+{
+    const int baseline = threadCount();
+    startHostRun();
+    gameTime = 2000.0;
+    gameWrites({nightBegin});
+    gameTime = 2030.0;
+    gameWrites({limbBreak});
+    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Watershield: 30.000"), 2000);
+
+    QPointer<LiveFeedbackOverlay> unlocked = visibleOverlay();
+    QTest::mouseClick(unlocked->findChild<QPushButton *>("btnLockFeedback"), Qt::LeftButton);
+    QTRY_VERIFY(unlocked.isNull());
+    LiveFeedbackOverlay *locked = visibleOverlay();
+    QVERIFY(locked);
+    QVERIFY(locked->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QVERIFY(locked->findChild<QPushButton *>("btnLockFeedback")->isHidden());
+    QVERIFY(window->findChild<QSystemTrayIcon *>()->isVisible());
+
+    // The new parser reads the log from its start and rebuilds the hunt.
+    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Watershield: 30.000"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline + 2, 3000);
+    QVERIFY(!QTest::qWaitFor([&] { return threadCount() != baseline + 2; }, 1500));
+
+    gameTime = 2050.0;
+    gameWrites({limbBreak});
+    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Terry Limb 2: 2.814 [0:50.000]"),
+                              2000);
+
+    window->findChild<QSystemTrayIcon *>()->contextMenu()->actions().first()->trigger();
+    checkStopped(baseline);
+}
+
+void TestFeedbackRuns::logRecreatedDuringHostRun()
+{
+    const int baseline = threadCount();
+    startHostRun();
+    gameTime = 3000.0;
+    gameWrites({nightBegin});
+    gameTime = 3030.0;
+    gameWrites({limbBreak});
+    QTRY_COMPARE_WITH_TIMEOUT(limbsText(), QString(" Limbs: 30.000 "), 2000);
+
+    // The game starts anew: its log goes and a fresh one begins.
+    QVERIFY(QFile::remove(logPath));
+    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), placeholder, 2000);
+    QCOMPARE(limbsText(), QString());
+    gameTime = 10.0;
+    gameWrites({nightBegin});
+    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Teralyst spawned"), 2000);
+
+    window->showNormal();
+    checkStopped(baseline);
+}
+
+void TestFeedbackRuns::hostRunOnFolderShowsError()
+{
+    window->setLogFilePath(folder.path());
+    const int baseline = threadCount();
+    startHostRun();
+    QTRY_VERIFY_WITH_TIMEOUT(feedbackText() != placeholder, 2000);
+    QVERIFY(!feedbackText().isEmpty());
+    QVERIFY(!criticalLines.isEmpty());
+    QCOMPARE(criticalLines.first(), "Parser error: " + feedbackText());
+
+    window->showNormal();
+    checkStopped(baseline);
+}
+
+void TestFeedbackRuns::offlineAnalysisOfMissingLog()
+{
+    window->setLogFilePath(folder.filePath("no such folder/EE.log"));
+    const int baseline = threadCount();
+    QTest::mouseClick(window->findChild<QPushButton *>("btnShrineWater"), Qt::LeftButton);
+    for (const char *name : sixButtons)
+        QVERIFY2(!window->findChild<QPushButton *>(name)->isEnabled(), name);
+    QVERIFY(!visibleOverlay());
+
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QPushButton *>("btnShrineWater")->isEnabled(), 2000);
+    for (const char *name : sixButtons)
+        QVERIFY2(window->findChild<QPushButton *>(name)->isEnabled(), name);
+    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline, 2000);
+    QCOMPARE(criticalLines.size(), 1);
+    QVERIFY(criticalLines.first().startsWith("Parser error: "));
+    QVERIFY(criticalLines.first().size() > QString("Parser error: ").size());
+    QVERIFY(!window->isMinimized());
+}
+
+LUMO_TEST_MAIN_WIDGETS(TestFeedbackRuns)
+#include "tst_feedbackruns.moc"
