@@ -1,0 +1,220 @@
+#include "analysiswindow.h"
+
+#include "analysisviewmodel.h"
+#include "exportpaths.h"
+#include "huntimagegenerator.h"
+#include "timelineimagegenerator.h"
+#include "ui_analysiswindow.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMimeData>
+#include <QSettings>
+#include <QThread>
+#include <QUrl>
+
+namespace Lumo {
+
+AnalysisWindow::AnalysisWindow(QWidget *parent)
+    : QMainWindow(parent)
+    , ui(new Ui::AnalysisWindow)
+{
+    ui->setupUi(this);
+    unhighlightNight();
+}
+
+AnalysisWindow::~AnalysisWindow()
+{
+    delete ui;
+}
+
+void AnalysisWindow::setNights(const QList<NightInfo> *nights)
+{
+    loadNights(nights);
+    // Lent without ownership now; a list that was kept alive before is
+    // released unless it is the one just lent.
+    if (keptNights.data() != nights)
+        keptNights.reset();
+}
+
+void AnalysisWindow::setNights(const QSharedPointer<const QList<NightInfo>> &nights)
+{
+    keptNights = nights;
+    loadNights(nights.data());
+}
+
+void AnalysisWindow::loadNights(const QList<NightInfo> *list)
+{
+    nights = list;
+    // The model is a snapshot of the list; the one it replaces goes at once.
+    AnalysisViewModel *previous = model;
+    QItemSelectionModel *previousSelection = ui->treAnalysisView->selectionModel();
+    model = new AnalysisViewModel(list, this);
+    ui->treAnalysisView->setModel(model);
+    delete previousSelection;
+    delete previous;
+    for (int i = 0; i < model->rowCount(QModelIndex()); ++i) {
+        ui->treAnalysisView->expand(model->index(i, 0));
+        ui->treAnalysisView->header()->setSectionResizeMode(QHeaderView::Stretch);
+    }
+    if (nights && nights->size() == 1)
+        highlightNight(0);
+    else
+        unhighlightNight();
+}
+
+void AnalysisWindow::on_btnClose_clicked()
+{
+    close();
+}
+
+void AnalysisWindow::on_treAnalysisView_clicked(QModelIndex index)
+{
+    while (index.parent().isValid())
+        index = index.parent();
+    if (index.isValid())
+        highlightNight(index.row());
+    else
+        unhighlightNight();
+}
+
+void AnalysisWindow::highlightNight(int night)
+{
+    if (night == -1) {
+        unhighlightNight();
+        return;
+    }
+    selectedNight = night;
+    // A running job keeps the buttons locked; its result unlocks them.
+    if (busy != 1)
+        setImageButtonsEnabled(true);
+    ui->btnExport->setToolTip(QString());
+    ui->btnCopyImg->setToolTip(QString());
+    ui->btnExportTimeline->setToolTip(QString());
+    ui->btnCopyTimeline->setToolTip(QString());
+}
+
+void AnalysisWindow::unhighlightNight()
+{
+    selectedNight = -1;
+    setImageButtonsEnabled(false);
+    ui->btnExport->setToolTip(tr("Select a night analysis to export."));
+    ui->btnCopyImg->setToolTip(tr("Select a night analysis to copy."));
+    ui->btnExportTimeline->setToolTip(tr("Select a night analysis to generate timeline."));
+    ui->btnCopyTimeline->setToolTip(tr("Select a night analysis to generate timeline."));
+}
+
+void AnalysisWindow::setImageButtonsEnabled(bool enabled)
+{
+    ui->btnExport->setEnabled(enabled);
+    ui->btnCopyImg->setEnabled(enabled);
+    ui->btnExportTimeline->setEnabled(enabled);
+    ui->btnCopyTimeline->setEnabled(enabled);
+}
+
+bool AnalysisWindow::hasSelectedNight()
+{
+    if (selectedNight == -1 || !nights || selectedNight >= nights->size()) {
+        unhighlightNight();
+        return false;
+    }
+    return true;
+}
+
+void AnalysisWindow::on_btnExport_clicked()
+{
+    exportImage<HuntImageGenerator>(QStringLiteral("Hunt_"));
+}
+
+void AnalysisWindow::on_btnExportTimeline_clicked()
+{
+    exportImage<TimelineImageGenerator>(QStringLiteral("Timeline_"));
+}
+
+void AnalysisWindow::on_btnCopyImg_clicked()
+{
+    copyImage<HuntImageGenerator>();
+}
+
+void AnalysisWindow::on_btnCopyTimeline_clicked()
+{
+    copyImage<TimelineImageGenerator>();
+}
+
+template<class Generator>
+void AnalysisWindow::exportImage(const QString &prefix)
+{
+    if (!hasSelectedNight())
+        return;
+    QSettings settings;
+    const QString proposal = ExportPaths::defaultFileName(ExportPaths::savedFolder(settings),
+                                                          prefix, QDateTime::currentDateTime());
+    const QString answer =
+            QFileDialog::getSaveFileName(this, tr("Export Hunt Summary"), proposal, ".png (PNG)");
+    if (answer.isEmpty())
+        return;
+    const QString fileName = ExportPaths::withPngSuffix(answer);
+    ExportPaths::rememberFolder(settings, fileName);
+
+    lastExportPath = fileName;
+    setImageButtonsEnabled(false);
+    busy = 1;
+    const NightInfo &night = nights->at(selectedNight);
+    startJob(new Generator(fileName, night, night.host(), night.squad()), true);
+}
+
+template<class Generator>
+void AnalysisWindow::copyImage()
+{
+    if (!hasSelectedNight())
+        return;
+    setImageButtonsEnabled(false);
+    busy = 1;
+    const NightInfo &night = nights->at(selectedNight);
+    startJob(new Generator(QString(), night, night.host(), night.squad()), false);
+}
+
+// The generator works in a thread of its own; its result reaches the window
+// queued, asks the thread to quit, and the thread's end deletes both.
+template<class Generator>
+void AnalysisWindow::startJob(Generator *generator, bool toFile)
+{
+    auto *thread = new QThread;
+    generator->moveToThread(thread);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, generator, &QObject::deleteLater);
+    if (toFile) {
+        connect(thread, &QThread::started, generator, &Generator::exportImage);
+        connect(generator, &Generator::exportFinished, this, &AnalysisWindow::exportFinished);
+        connect(generator, &Generator::exportFinished, thread, &QThread::quit);
+    } else {
+        connect(thread, &QThread::started, generator, &Generator::generateAndEmit);
+        connect(generator, &Generator::generateFinished, this, &AnalysisWindow::generateFinished);
+        connect(generator, &Generator::generateFinished, thread, &QThread::quit);
+    }
+    thread->start();
+}
+
+void AnalysisWindow::exportFinished(bool ok)
+{
+    busy = 0;
+    highlightNight(selectedNight);
+    if (ok)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(lastExportPath));
+}
+
+void AnalysisWindow::generateFinished(QImage image)
+{
+    busy = 0;
+    highlightNight(selectedNight);
+    auto *data = new QMimeData;
+    data->setImageData(image);
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+}
+
+} // namespace Lumo

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "nightinfo.h"
+
+#include <QImage>
+#include <QList>
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QSharedPointer>
+#include <QString>
+
+namespace Ui {
+class AnalysisWindow;
+}
+
+namespace Lumo {
+
+class AnalysisViewModel;
+
+// Shows the nights of an offline analysis as a tree and turns the selected
+// night into a summary or timeline image, saved as a PNG or put on the
+// clipboard. Every image is rendered by a generator in a worker thread of
+// its own; the window only prepares the job and takes its result.
+class AnalysisWindow final : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit AnalysisWindow(QWidget *parent = nullptr);
+    ~AnalysisWindow() override;
+
+    // The list is lent: it has to stay valid until the next setNights or
+    // the end of the window.
+    void setNights(const QList<NightInfo> *nights);
+    // The same, keeping the list alive for as long as the window uses it.
+    void setNights(const QSharedPointer<const QList<NightInfo>> &nights);
+
+private slots:
+    void on_btnClose_clicked();
+    void on_treAnalysisView_clicked(QModelIndex index);
+    void highlightNight(int night);
+    void unhighlightNight();
+    void on_btnExport_clicked();
+    void exportFinished(bool ok);
+    void generateFinished(QImage image);
+    void on_btnExportTimeline_clicked();
+    void on_btnCopyTimeline_clicked();
+    void on_btnCopyImg_clicked();
+
+private:
+    void loadNights(const QList<NightInfo> *list);
+    bool hasSelectedNight();
+    void setImageButtonsEnabled(bool enabled);
+    template<class Generator>
+    void exportImage(const QString &prefix);
+    template<class Generator>
+    void copyImage();
+    template<class Generator>
+    void startJob(Generator *generator, bool toFile);
+
+    Ui::AnalysisWindow *ui = nullptr;
+    AnalysisViewModel *model = nullptr;
+    const QList<NightInfo> *nights = nullptr;
+    qint32 selectedNight = -1;
+    qint32 busy = 0;
+    QString lastExportPath;
+    QSharedPointer<const QList<NightInfo>> keptNights;
+};
+
+} // namespace Lumo

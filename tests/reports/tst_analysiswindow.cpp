@@ -1,0 +1,502 @@
+#include "testenv.h"
+
+#include "analysiswindow.h"
+#include "huntrecords.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTreeView>
+
+using namespace Lumo;
+using ReportsTest::run;
+
+namespace {
+
+const char *const imageButtons[] = {"btnExport", "btnCopyImg", "btnExportTimeline",
+                                    "btnCopyTimeline"};
+
+// A night whose runs have the given number of counted runs, so the height
+// of its summary image (89 + 233 n) tells which night was drawn.
+NightInfo nightWithCountedRuns(int counted)
+{
+    NightInfo night;
+    night.setHost(QStringLiteral("Kestrel"));
+    for (int i = 0; i < counted; ++i) {
+        RunInfo r = run({Captured, Captured, Captured}, 180.0f);
+        r.setStartTime(100.0f);
+        ReportsTest::addEvents(r, 3);
+        night.addRun(r);
+    }
+    night.addRun(run({Spawned}));
+    return night;
+}
+
+// Threads of the process that run a plain QThread: Qt names each such
+// thread after its class. The global pool's workers, which image scaling may
+// borrow and keep for a while, carry a name of their own.
+int plainQThreadCount()
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "QThread")
+            ++count;
+    }
+    return count;
+}
+
+QString settingsFolder()
+{
+    return QSettings().value(QStringLiteral("img_save_dir")).toString();
+}
+
+} // namespace
+
+// Stands in for the desktop's handler of opened files.
+class OpenedFiles : public QObject
+{
+    Q_OBJECT
+
+public:
+    QStringList paths;
+
+public slots:
+    void open(const QUrl &url) { paths.append(url.toLocalFile()); }
+};
+
+// Answers the next save dialog that is shown, from inside its own event
+// loop, and notes what it proposed. An empty answer cancels it.
+class SaveDialogAnswer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SaveDialogAnswer(const QString &answer)
+        : answer(answer)
+    {
+        qApp->installEventFilter(this);
+    }
+
+    bool shown = false;
+    QString caption;
+    QString proposed;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *dialog = qobject_cast<QFileDialog *>(watched);
+        if (!dialog || event->type() != QEvent::Show || shown)
+            return false;
+        shown = true;
+        qApp->removeEventFilter(this);
+        QPointer<QFileDialog> guarded(dialog);
+        QMetaObject::invokeMethod(
+                this, [this, guarded] { respond(guarded); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void respond(QFileDialog *dialog)
+    {
+        if (!dialog)
+            return;
+        caption = dialog->windowTitle();
+        proposed = dialog->selectedFiles().value(0);
+        if (answer.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(edit);
+        edit->setText(answer);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+    }
+
+    QString answer;
+};
+
+class TestAnalysisWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void noJobThreadLeftRunning();
+    void form();
+    void emptyAndSingleNight();
+    void clickSelectsTopLevelNight();
+    void busyLockAcrossJob();
+    void copyPutsImageOnClipboard();
+    void exportSuffix_data();
+    void exportSuffix();
+    void proposalAndSavedFolder();
+    void cancelledDialog();
+    void exportToMissingFolder();
+
+private:
+    QPushButton *button(AnalysisWindow &window, const char *name)
+    {
+        return window.findChild<QPushButton *>(QLatin1String(name));
+    }
+    void verifyImageButtons(AnalysisWindow &window, bool enabled);
+    void clickRow(AnalysisWindow &window, const QModelIndex &index);
+
+    QTemporaryDir dir;
+    OpenedFiles opened;
+};
+
+void TestAnalysisWindow::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("brindlewick"));
+    QCoreApplication::setApplicationName(QStringLiteral("lumo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.0.0.0"));
+    QVERIFY(dir.isValid());
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+}
+
+void TestAnalysisWindow::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+void TestAnalysisWindow::init()
+{
+    QSettings().remove(QStringLiteral("img_save_dir"));
+    opened.paths.clear();
+}
+
+void TestAnalysisWindow::cleanup()
+{
+    QGuiApplication::clipboard()->clear();
+}
+
+void TestAnalysisWindow::verifyImageButtons(AnalysisWindow &window, bool enabled)
+{
+    for (const char *name : imageButtons)
+        QVERIFY2(button(window, name)->isEnabled() == enabled, name);
+}
+
+void TestAnalysisWindow::clickRow(AnalysisWindow &window, const QModelIndex &index)
+{
+    auto *view = window.findChild<QTreeView *>(QStringLiteral("treAnalysisView"));
+    view->scrollTo(index);
+    const QRect rect = view->visualRect(index);
+    QVERIFY(rect.isValid());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+void TestAnalysisWindow::noJobThreadLeftRunning()
+{
+    const QList<NightInfo> nights {nightWithCountedRuns(2)};
+    AnalysisWindow window;
+    window.setNights(&nights);
+    QCOMPARE(plainQThreadCount(), 0);
+    QSignalSpy clipboard(QGuiApplication::clipboard(), &QClipboard::dataChanged);
+    for (int i = 0; i < 4; ++i) {
+        QPushButton *copy = button(window, i % 2 ? "btnCopyTimeline" : "btnCopyImg");
+        QVERIFY(copy->isEnabled());
+        copy->click();
+        QVERIFY(clipboard.wait(20000));
+        QCOMPARE(clipboard.count(), i + 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(plainQThreadCount(), 0, 10000);
+}
+
+void TestAnalysisWindow::form()
+{
+    AnalysisWindow window;
+    QCOMPARE(window.objectName(), "AnalysisWindow");
+    QCOMPARE(window.windowTitle(), "Stats Analysis");
+    QCOMPARE(window.size(), QSize(688, 556));
+    QVERIFY(window.findChild<QWidget *>(QStringLiteral("centralwidget")));
+    QVERIFY(window.findChild<QTreeView *>(QStringLiteral("treAnalysisView")));
+    const struct
+    {
+        const char *name;
+        const char *caption;
+        const char *tooltip;
+    } buttons[] = {
+            {"btnCopyTimeline", "Copy Timeline Image",
+             "Select a night analysis to generate timeline."},
+            {"btnExportTimeline", "Export Timeline Image",
+             "Select a night analysis to generate timeline."},
+            {"btnCopyImg", "Copy Summary Image", "Select a night analysis to copy."},
+            {"btnExport", "Export Summary Image", "Select a night analysis to export."},
+    };
+    for (const auto &b : buttons) {
+        QPushButton *pushButton = button(window, b.name);
+        QVERIFY2(pushButton, b.name);
+        QCOMPARE(pushButton->text(), b.caption);
+        QCOMPARE(pushButton->toolTip(), b.tooltip);
+        QVERIFY(!pushButton->isEnabled());
+    }
+    QVERIFY(button(window, "btnClose")->isEnabled());
+    QCOMPARE(button(window, "btnClose")->text(), "Close");
+
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(button(window, "btnClose"), Qt::LeftButton);
+    QVERIFY(!window.isVisible());
+}
+
+void TestAnalysisWindow::emptyAndSingleNight()
+{
+    AnalysisWindow window;
+    const QList<NightInfo> none;
+    window.setNights(&none);
+    auto *view = window.findChild<QTreeView *>(QStringLiteral("treAnalysisView"));
+    QCOMPARE(view->model()->rowCount(), 0);
+    verifyImageButtons(window, false);
+
+    const QList<NightInfo> one {nightWithCountedRuns(1)};
+    window.setNights(&one);
+    verifyImageButtons(window, true);
+    for (const char *name : imageButtons)
+        QVERIFY(button(window, name)->toolTip().isEmpty());
+    QVERIFY(view->isExpanded(view->model()->index(0, 0)));
+    QVERIFY(!view->isExpanded(view->model()->index(0, 0, view->model()->index(0, 0))));
+
+    const QList<NightInfo> two {nightWithCountedRuns(1), nightWithCountedRuns(2)};
+    window.setNights(&two);
+    verifyImageButtons(window, false);
+    QCOMPARE(button(window, "btnExport")->toolTip(), "Select a night analysis to export.");
+    QCOMPARE(view->model()->rowCount(), 2);
+
+    // The shared form keeps the list alive after its owner let it go.
+    auto kept = QSharedPointer<QList<NightInfo>>::create(one);
+    window.setNights(kept);
+    kept.reset();
+    verifyImageButtons(window, true);
+    QSignalSpy clipboard(QGuiApplication::clipboard(), &QClipboard::dataChanged);
+    button(window, "btnCopyImg")->click();
+    QVERIFY(clipboard.wait(20000));
+    const QImage image =
+            qvariant_cast<QImage>(QGuiApplication::clipboard()->mimeData()->imageData());
+    QCOMPARE(image.height(), 89 + 233);
+}
+
+void TestAnalysisWindow::clickSelectsTopLevelNight()
+{
+    const QList<NightInfo> nights {nightWithCountedRuns(1), nightWithCountedRuns(2)};
+    AnalysisWindow window;
+    window.setNights(&nights);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *view = window.findChild<QTreeView *>(QStringLiteral("treAnalysisView"));
+    QAbstractItemModel *model = view->model();
+
+    // An attribute row three levels down, in its value column.
+    const QModelIndex run = model->index(1, 0, model->index(1, 0));
+    const QModelIndex slot = model->index(2, 0, run);
+    view->expand(run);
+    view->expand(slot);
+    const QModelIndex row = model->index(0, 1, slot);
+    QCOMPARE(model->index(0, 0, slot).data().toString(), "Watershield");
+    clickRow(window, row);
+    verifyImageButtons(window, true);
+
+    QSignalSpy clipboard(QGuiApplication::clipboard(), &QClipboard::dataChanged);
+    button(window, "btnCopyImg")->click();
+    QVERIFY(clipboard.wait(20000));
+    const QImage image =
+            qvariant_cast<QImage>(QGuiApplication::clipboard()->mimeData()->imageData());
+    QCOMPARE(image.height(), 89 + 2 * 233);
+
+    clickRow(window, model->index(0, 0));
+    button(window, "btnCopyImg")->click();
+    QVERIFY(clipboard.wait(20000));
+    QCOMPARE(qvariant_cast<QImage>(QGuiApplication::clipboard()->mimeData()->imageData()).height(),
+             89 + 233);
+}
+
+void TestAnalysisWindow::busyLockAcrossJob()
+{
+    const QList<NightInfo> nights {nightWithCountedRuns(1), nightWithCountedRuns(2)};
+    AnalysisWindow window;
+    window.setNights(&nights);
+    auto *view = window.findChild<QTreeView *>(QStringLiteral("treAnalysisView"));
+    const auto click = [view](const QModelIndex &index) {
+        // Emitted directly, so no event runs in between and the job's
+        // result cannot arrive before the checks.
+        QMetaObject::invokeMethod(view, "clicked", Qt::DirectConnection, Q_ARG(QModelIndex, index));
+    };
+    QSignalSpy clipboard(QGuiApplication::clipboard(), &QClipboard::dataChanged);
+
+    click(view->model()->index(0, 0));
+    verifyImageButtons(window, true);
+    button(window, "btnCopyTimeline")->click();
+    verifyImageButtons(window, false);
+    click(view->model()->index(1, 0));
+    verifyImageButtons(window, false);
+    QVERIFY(button(window, "btnExport")->toolTip().isEmpty());
+    QVERIFY(clipboard.wait(20000));
+    verifyImageButtons(window, true);
+
+    // A job that ends with no night selected leaves the buttons disabled.
+    button(window, "btnCopyImg")->click();
+    verifyImageButtons(window, false);
+    click(QModelIndex());
+    QCOMPARE(button(window, "btnCopyImg")->toolTip(), "Select a night analysis to copy.");
+    QVERIFY(clipboard.wait(20000));
+    verifyImageButtons(window, false);
+
+    // Loading nights while a job runs does not unlock the buttons either.
+    click(view->model()->index(1, 0));
+    button(window, "btnCopyImg")->click();
+    const QList<NightInfo> one {nightWithCountedRuns(3)};
+    window.setNights(&one);
+    verifyImageButtons(window, false);
+    QVERIFY(clipboard.wait(20000));
+    verifyImageButtons(window, true);
+}
+
+void TestAnalysisWindow::copyPutsImageOnClipboard()
+{
+    const QList<NightInfo> nights {nightWithCountedRuns(2)};
+    AnalysisWindow window;
+    window.setNights(&nights);
+    QSignalSpy clipboard(QGuiApplication::clipboard(), &QClipboard::dataChanged);
+    button(window, "btnCopyTimeline")->click();
+    QVERIFY(clipboard.wait(20000));
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(data->hasImage());
+    QVERIFY(!data->hasText());
+    QCOMPARE(qvariant_cast<QImage>(data->imageData()).size(), QSize(1360, 200 * 3 + 240));
+    QVERIFY(opened.paths.isEmpty());
+}
+
+void TestAnalysisWindow::exportSuffix_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no suffix") << "report"
+                               << "report.png";
+    QTest::newRow("bare dot") << "report."
+                              << "report.png";
+    QTest::newRow("png") << "report.png"
+                         << "report.png";
+    QTest::newRow("upper case PNG") << "report.PNG"
+                                    << "report.PNG.png";
+}
+
+void TestAnalysisWindow::exportSuffix()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, written);
+    QTemporaryDir folder(dir.filePath("suffixXXXXXX"));
+    const QList<NightInfo> nights {nightWithCountedRuns(1)};
+    AnalysisWindow window;
+    window.setNights(&nights);
+    SaveDialogAnswer dialog(folder.filePath(answer));
+    QTest::mouseClick(button(window, "btnExport"), Qt::LeftButton);
+    QVERIFY(dialog.shown);
+    QCOMPARE(dialog.caption, "Export Hunt Summary");
+    QTRY_COMPARE_WITH_TIMEOUT(opened.paths.size(), 1, 20000);
+    QCOMPARE(opened.paths.first(), folder.filePath(written));
+    QCOMPARE(QImage(folder.filePath(written)).size(), QSize(1200, 89 + 233));
+    verifyImageButtons(window, true);
+}
+
+void TestAnalysisWindow::proposalAndSavedFolder()
+{
+    const QList<NightInfo> nights {nightWithCountedRuns(1)};
+    AnalysisWindow window;
+    window.setNights(&nights);
+    const auto dateText = [] {
+        return QDateTime::currentDateTime().toString(QStringLiteral("MM_dd_yy_hh"));
+    };
+
+    // Unset: the proposal carries no folder, and the key stays absent
+    // until the dialog is answered.
+    const QString sub = dir.filePath("chosen");
+    QVERIFY(QDir().mkpath(sub));
+    {
+        const QString before = dateText();
+        SaveDialogAnswer dialog(sub + "/timeline.png");
+        QTest::mouseClick(button(window, "btnExportTimeline"), Qt::LeftButton);
+        QVERIFY(dialog.shown);
+        const QString name = QFileInfo(dialog.proposed).fileName();
+        QVERIFY2(name == "Timeline_" + before + ".png" || name == "Timeline_" + dateText() + ".png",
+                 qPrintable(name));
+        QCOMPARE(QFileInfo(dialog.proposed).absolutePath(), QDir::currentPath());
+        QCOMPARE(settingsFolder(), QFileInfo(sub).absoluteFilePath());
+        QTRY_COMPARE_WITH_TIMEOUT(opened.paths.size(), 1, 20000);
+    }
+    // Remembered: the next proposal starts with that folder.
+    {
+        SaveDialogAnswer dialog(sub + "/summary.png");
+        QTest::mouseClick(button(window, "btnExport"), Qt::LeftButton);
+        QVERIFY(dialog.shown);
+        QCOMPARE(QFileInfo(dialog.proposed).absolutePath(), QFileInfo(sub).absoluteFilePath());
+        QVERIFY(QFileInfo(dialog.proposed).fileName().startsWith("Hunt_"));
+        QTRY_COMPARE_WITH_TIMEOUT(opened.paths.size(), 2, 20000);
+    }
+    // Deleted since: the key goes, and the proposal has no folder.
+    QVERIFY(QDir(sub).removeRecursively());
+    {
+        SaveDialogAnswer dialog {QString()};
+        QTest::mouseClick(button(window, "btnExport"), Qt::LeftButton);
+        QVERIFY(dialog.shown);
+        QCOMPARE(QFileInfo(dialog.proposed).absolutePath(), QDir::currentPath());
+        QVERIFY(!QSettings().contains(QStringLiteral("img_save_dir")));
+    }
+    // A key that names a file is no folder either.
+    QFile file(dir.filePath("plain-file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QSettings().setValue(QStringLiteral("img_save_dir"), file.fileName());
+    {
+        SaveDialogAnswer dialog {QString()};
+        QTest::mouseClick(button(window, "btnExport"), Qt::LeftButton);
+        QVERIFY(dialog.shown);
+        QVERIFY(!QSettings().contains(QStringLiteral("img_save_dir")));
+    }
+}
+
+void TestAnalysisWindow::cancelledDialog()
+{
+    const QList<NightInfo> nights {nightWithCountedRuns(1)};
+    AnalysisWindow window;
+    window.setNights(&nights);
+    SaveDialogAnswer dialog {QString()};
+    QTest::mouseClick(button(window, "btnExportTimeline"), Qt::LeftButton);
+    QVERIFY(dialog.shown);
+    verifyImageButtons(window, true);
+    QVERIFY(!QSettings().contains(QStringLiteral("img_save_dir")));
+    QVERIFY(opened.paths.isEmpty());
+}
+
+void TestAnalysisWindow::exportToMissingFolder()
+{
+    const QList<NightInfo> nights {nightWithCountedRuns(1)};
+    AnalysisWindow window;
+    window.setNights(&nights);
+    const QString missing = dir.filePath("missing/deeper");
+    SaveDialogAnswer dialog(missing + "/report.png");
+    QTest::mouseClick(button(window, "btnExport"), Qt::LeftButton);
+    QVERIFY(dialog.shown);
+    verifyImageButtons(window, false);
+    QTRY_VERIFY_WITH_TIMEOUT(button(window, "btnExport")->isEnabled(), 20000);
+    verifyImageButtons(window, true);
+    QVERIFY(opened.paths.isEmpty());
+    QVERIFY(!QFileInfo::exists(missing + "/report.png"));
+    // The folder is remembered as soon as the dialog is answered; the next
+    // export finds it missing and forgets it.
+    QCOMPARE(settingsFolder(), missing);
+}
+
+LUMO_TEST_MAIN_WIDGETS(TestAnalysisWindow)
+#include "tst_analysiswindow.moc"
