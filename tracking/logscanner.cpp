@@ -121,6 +121,9 @@ bool LogScanner::mayHoldEvent(QByteArrayView bytes)
 
 void LogScanner::scanRegion(const char *begin, const char *end, const LineSink &sink)
 {
+    // floor: the end of the last line handed over, so the search position p
+    // may run ahead of it past candidates that were not needles.
+    const char *floor = begin;
     const char *p = begin;
     while (p < end) {
         const char *hit = nextCandidate(p, end);
@@ -130,10 +133,10 @@ void LogScanner::scanRegion(const char *begin, const char *end, const LineSink &
             p = hit + 1;
             continue;
         }
-        const char *lineBegin = pieceStart(p, hit);
+        const char *lineBegin = pieceStart(floor, hit);
         const char *lineEnd = findBreak(hit, end);
         sink(QByteArrayView(lineBegin, lineEnd - lineBegin));
-        p = lineEnd;
+        floor = p = lineEnd;
     }
 }
 
