@@ -79,30 +79,7 @@ QImage *HuntImageGenerator::generateImage()
     painter.fillRect(image->rect(), QColor(QStringLiteral("#FFFFFF")));
     const int blank = painter.fontMetrics().horizontalAdvance(QLatin1Char(' '));
 
-    font.setWeight(QFont::Bold);
-    painter.setFont(font);
-    {
-        const QFontMetrics metrics = painter.fontMetrics();
-        const QString squadLabel = QStringLiteral("Squad");
-        QString names = ReportImage::squadList(host, squad);
-        const QString summary = runsSummary(runs);
-        if (!summary.isEmpty())
-            names += QStringLiteral(" (") + summary + QLatin1Char(')');
-        painter.setPen(labelPen);
-        painter.drawText(QPointF(5, 29), squadLabel);
-        painter.setPen(textPen);
-        painter.drawText(QPointF(5 + metrics.horizontalAdvance(squadLabel) + 2 * blank, 29), names);
-
-        const QString average = averageTricapClock(runs);
-        const QString averageLabel = QStringLiteral("Average");
-        const int averageX = rightEdge - metrics.horizontalAdvance(average);
-        painter.drawText(QPointF(averageX, 29), average);
-        painter.setPen(labelPen);
-        painter.drawText(QPointF(averageX - blank - metrics.horizontalAdvance(averageLabel), 29),
-                         averageLabel);
-    }
-    font.setWeight(QFont::Normal);
-    painter.setFont(font);
+    ReportImage::drawHeader(painter, font, 29, rightEdge, blank, host, squad, runs);
     painter.setPen(thickRule);
     painter.drawLine(QLine(0, 51, width, 51));
 

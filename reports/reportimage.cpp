@@ -1,5 +1,6 @@
 #include "reportimage.h"
 
+#include "huntstats.h"
 #include "updater.h"
 
 #include <QBrush>
@@ -7,7 +8,9 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QStringList>
 
 #include <memory>
@@ -30,6 +33,38 @@ QString squadList(const QString &host, const QSet<QString> &squad)
             names.append(member);
     }
     return names.join(QStringLiteral(", "));
+}
+
+void drawHeader(QPainter &painter, QFont &font, int baseline, int rightEdge, int blank,
+                const QString &host, const QSet<QString> &squad, const QList<RunInfo> &runs)
+{
+    const QPen labelPen = pen("#C44536", 2);
+    const QPen textPen = pen("#283D3B", 2);
+    font.setWeight(QFont::Bold);
+    painter.setFont(font);
+    const QFontMetrics metrics = painter.fontMetrics();
+
+    const QString squadLabel = QStringLiteral("Squad");
+    QString names = squadList(host, squad);
+    const QString summary = runsSummary(runs);
+    if (!summary.isEmpty())
+        names += QStringLiteral(" (") + summary + QLatin1Char(')');
+    painter.setPen(labelPen);
+    painter.drawText(QPointF(5, baseline), squadLabel);
+    painter.setPen(textPen);
+    painter.drawText(QPointF(5 + metrics.horizontalAdvance(squadLabel) + 2 * blank, baseline),
+                     names);
+
+    const QString average = averageTricapClock(runs);
+    const QString averageLabel = QStringLiteral("Average");
+    const int averageX = rightEdge - metrics.horizontalAdvance(average);
+    painter.drawText(QPointF(averageX, baseline), average);
+    painter.setPen(labelPen);
+    painter.drawText(QPointF(averageX - blank - metrics.horizontalAdvance(averageLabel), baseline),
+                     averageLabel);
+
+    font.setWeight(QFont::Normal);
+    painter.setFont(font);
 }
 
 QString footerText()

@@ -108,7 +108,6 @@ QImage *TimelineImageGenerator::generateImage()
     if (image->isNull())
         return image;
 
-    const QPen labelPen = ReportImage::pen("#C44536", 2);
     const QPen textPen = ReportImage::pen("#283D3B", 2);
     const QPen thickRule = ReportImage::pen("#283D3B", 3);
     const QPen runLine = ReportImage::pen("#05aeef", 6);
@@ -125,30 +124,7 @@ QImage *TimelineImageGenerator::generateImage()
     painter.fillRect(image->rect(), QColor(QStringLiteral("#FFFFFF")));
     const int blank = painter.fontMetrics().horizontalAdvance(QLatin1Char(' '));
 
-    font.setWeight(QFont::Bold);
-    painter.setFont(font);
-    {
-        const QFontMetrics metrics = painter.fontMetrics();
-        const QString squadLabel = QStringLiteral("Squad");
-        QString names = ReportImage::squadList(host, squad);
-        const QString summary = runsSummary(night.runs());
-        if (!summary.isEmpty())
-            names += QStringLiteral(" (") + summary + QLatin1Char(')');
-        painter.setPen(labelPen);
-        painter.drawText(QPointF(5, 54), squadLabel);
-        painter.setPen(textPen);
-        painter.drawText(QPointF(5 + metrics.horizontalAdvance(squadLabel) + 2 * blank, 54), names);
-
-        const QString average = averageTricapClock(night.runs());
-        const QString averageLabel = QStringLiteral("Average");
-        const int averageX = width - metrics.horizontalAdvance(average) - 5;
-        painter.drawText(QPointF(averageX, 54), average);
-        painter.setPen(labelPen);
-        painter.drawText(QPointF(averageX - blank - metrics.horizontalAdvance(averageLabel), 54),
-                         averageLabel);
-    }
-    font.setWeight(QFont::Normal);
-    painter.setFont(font);
+    ReportImage::drawHeader(painter, font, 54, width - 5, blank, host, squad, night.runs());
     painter.setPen(thickRule);
     painter.drawLine(QLine(0, 100, width, 100));
 
