@@ -76,6 +76,28 @@ public:
     int nextId = 0;
 };
 
+// The limb and shot times as the machine must compute them: the difference
+// in single precision, the offset taken off in double, stored in single.
+inline float limbTime(float d)
+{
+    return float(double(d) - 17.186);
+}
+
+inline float shotTime(float d)
+{
+    return float(double(d) - 48.109);
+}
+
+inline QList<Lumo::LogEventType> eventTypes(const Lumo::RunInfo &run)
+{
+    QList<Lumo::LogEventType> types;
+    for (const Lumo::LogEvent &e : run.events())
+        types << e.type();
+    return types;
+}
+
+inline const QString placeholder = QStringLiteral(" [Live Feedback will show here]");
+
 // A whole Teralyst of a run in its first night phase: run start at t0,
 // NightBegin 1 s later, water shield 30 s after the start, then limbs 20 s
 // apart, the shot 50 s after the last limb and the loot 5 s after the shot.

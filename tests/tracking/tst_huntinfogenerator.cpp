@@ -6,36 +6,14 @@
 #include <QWeakPointer>
 
 using namespace Lumo;
+using LumoTest::eventTypes;
 using LumoTest::fightTeralyst;
 using LumoTest::HuntFeeder;
 using LumoTest::HuntRecorder;
+using LumoTest::limbTime;
+using LumoTest::placeholder;
 using LumoTest::probePhase;
-
-namespace {
-
-const QString placeholder = QStringLiteral(" [Live Feedback will show here]");
-
-// The limb and shot times as the machine must compute them: the difference
-// in single precision, the offset taken off in double, stored in single.
-float limbTime(float d)
-{
-    return float(double(d) - 17.186);
-}
-
-float shotTime(float d)
-{
-    return float(double(d) - 48.109);
-}
-
-QList<LogEventType> eventTypes(const RunInfo &run)
-{
-    QList<LogEventType> types;
-    for (const LogEvent &e : run.events())
-        types << e.type();
-    return types;
-}
-
-} // namespace
+using LumoTest::shotTime;
 
 class TestHuntInfoGenerator : public QObject
 {

@@ -8,21 +8,13 @@
 #include <QThread>
 
 using namespace Lumo;
+using LumoTest::eventTypes;
 using LumoTest::HuntRecorder;
+using LumoTest::limbTime;
+using LumoTest::placeholder;
+using LumoTest::shotTime;
 
 namespace {
-
-float limbTime(float d)
-{
-    return float(double(d) - 17.186);
-}
-
-float shotTime(float d)
-{
-    return float(double(d) - 48.109);
-}
-
-const QString placeholder = QStringLiteral(" [Live Feedback will show here]");
 
 // Parses a fixture as an offline analysis does: the parser in a thread of its
 // own, its events queued into this thread's generator.
@@ -44,14 +36,6 @@ bool parseInto(HuntInfoGenerator &gen, const QString &fixture)
     thread.wait();
     delete parser;
     return done && !failed;
-}
-
-QList<LogEventType> eventTypes(const RunInfo &run)
-{
-    QList<LogEventType> types;
-    for (const LogEvent &e : run.events())
-        types << e.type();
-    return types;
 }
 
 } // namespace
