@@ -1,6 +1,7 @@
 #include "lumowindow.h"
 #include "ui_lumowindow.h"
 
+#include "analysiswindow.h"
 #include "eeparser.h"
 #include "huntinfogenerator.h"
 #include "livefeedbackoverlay.h"
@@ -30,6 +31,7 @@ LUMOWindow::LUMOWindow(const QString &pendingLobbyCode, QWidget *parent)
     // The updater must be made in the GUI thread before any other thread can
     // ask for it.
     Updater::instance();
+    analysisWindow = new AnalysisWindow(this);
 
     ui->setupUi(this);
     setFixedSize(size());
@@ -172,8 +174,11 @@ void LUMOWindow::onParserStarted() { }
 void LUMOWindow::onParserFinished()
 {
     enableUI();
+    // Taken before the hunt state machine's own deleteLater runs; the shared
+    // list then outlives the machine for as long as the view shows it.
     if (huntInfo)
-        analysedNights = huntInfo->sharedNights();
+        analysisWindow->setNights(huntInfo->sharedNights());
+    analysisWindow->show();
 }
 
 void LUMOWindow::onParserError(QString err)

@@ -1,11 +1,8 @@
 #pragma once
 
-#include "nightinfo.h"
-
 #include <QFile>
 #include <QMainWindow>
 #include <QPointer>
-#include <QSharedPointer>
 #include <QString>
 #include <QSystemTrayIcon>
 
@@ -106,9 +103,6 @@ private:
     QString discordUserText;
     QString connectionStatus;
     QString lastLobbyCode;
-    // The nights of the latest offline analysis. The hunt state machine is
-    // deleted when its parse ends; this keeps its list alive for the view.
-    QSharedPointer<QList<NightInfo>> analysedNights;
 };
 
 } // namespace Lumo

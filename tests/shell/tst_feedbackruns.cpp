@@ -1,5 +1,6 @@
 #include "testenv.h"
 
+#include "analysiswindow.h"
 #include "livefeedbackoverlay.h"
 #include "lumowindow.h"
 
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSystemTrayIcon>
+#include <QTreeView>
 
 using Lumo::LiveFeedbackOverlay;
 using Lumo::LUMOWindow;
@@ -24,9 +26,18 @@ const char *const sixButtons[] = {"btnEditLogPath", "btnLiveFeedback", "btnLiveF
 
 // Threads of this process as the kernel counts them: the parser's and the
 // watcher's threads must really have ended, not only be marked finished.
+// Qt's global pool (image scaling while painting) comes and goes by itself
+// and is left out.
 int threadCount()
 {
-    return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    int count = 0;
+    const QDir tasks("/proc/self/task");
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + "/comm"));
+        if (name.open(QIODevice::ReadOnly) && !name.readAll().startsWith("Thread (pooled)"))
+            ++count;
+    }
+    return count;
 }
 
 LiveFeedbackOverlay *visibleOverlay()
@@ -79,6 +90,7 @@ private slots:
     void logRecreatedDuringHostRun();
     void hostRunOnFolderShowsError();
     void offlineAnalysisOfMissingLog();
+    void offlineAnalysisKeepsNights();
 
 private:
     // Appends the lines as the game does: CRLF after each, one write. Two
@@ -300,6 +312,33 @@ void TestFeedbackRuns::offlineAnalysisOfMissingLog()
     QVERIFY(criticalLines.first().startsWith("Parser error: "));
     QVERIFY(criticalLines.first().size() > QString("Parser error: ").size());
     QVERIFY(!window->isMinimized());
+
+    auto *analysis = window->findChild<Lumo::AnalysisWindow *>();
+    QVERIFY(analysis);
+    QTRY_VERIFY(analysis->isVisible());
+    QAbstractItemModel *model = analysis->findChild<QTreeView *>("treAnalysisView")->model();
+    QVERIFY(!model || model->rowCount() == 0);
+}
+
+void TestFeedbackRuns::offlineAnalysisKeepsNights()
+{
+    window->setLogFilePath(LumoTest::fixturePath("shell_onerun.log"));
+    QTest::mouseClick(window->findChild<QPushButton *>("btnShrineWater"), Qt::LeftButton);
+    auto *analysis = window->findChild<Lumo::AnalysisWindow *>();
+    QTRY_VERIFY_WITH_TIMEOUT(analysis->isVisible(), 2000);
+    for (const char *name : sixButtons)
+        QVERIFY2(window->findChild<QPushButton *>(name)->isEnabled(), name);
+
+    // The hunt state machine is deleted after the parse; the view must still
+    // read the nights it lent.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QAbstractItemModel *model = analysis->findChild<QTreeView *>("treAnalysisView")->model();
+    QVERIFY(model);
+    QCOMPARE(model->rowCount(), 1);
+    const QModelIndex night = model->index(0, 0);
+    QVERIFY(!model->data(night).toString().isEmpty());
+    QVERIFY(model->rowCount(night) >= 1);
+    QVERIFY(criticalLines.isEmpty());
 }
 
 LUMO_TEST_MAIN_WIDGETS(TestFeedbackRuns)
