@@ -228,13 +228,15 @@ void TestAnalysisWindow::form()
         const char *name;
         const char *caption;
         const char *tooltip;
+        const char *icon;
     } buttons[] = {
             {"btnCopyTimeline", "Copy Timeline Image",
-             "Select a night analysis to generate timeline."},
+             "Select a night analysis to generate timeline.", ":/tl.svg"},
             {"btnExportTimeline", "Export Timeline Image",
-             "Select a night analysis to generate timeline."},
-            {"btnCopyImg", "Copy Summary Image", "Select a night analysis to copy."},
-            {"btnExport", "Export Summary Image", "Select a night analysis to export."},
+             "Select a night analysis to generate timeline.", ":/tl.svg"},
+            {"btnCopyImg", "Copy Summary Image", "Select a night analysis to copy.", ":/png.svg"},
+            {"btnExport", "Export Summary Image", "Select a night analysis to export.",
+             ":/png.svg"},
     };
     for (const auto &b : buttons) {
         QPushButton *pushButton = button(window, b.name);
@@ -242,6 +244,9 @@ void TestAnalysisWindow::form()
         QCOMPARE(pushButton->text(), b.caption);
         QCOMPARE(pushButton->toolTip(), b.tooltip);
         QVERIFY(!pushButton->isEnabled());
+        const QImage shown = pushButton->icon().pixmap(16, 16).toImage();
+        QVERIFY2(!shown.isNull(), b.icon);
+        QCOMPARE(shown, QIcon(b.icon).pixmap(16, 16).toImage());
     }
     QVERIFY(button(window, "btnClose")->isEnabled());
     QCOMPARE(button(window, "btnClose")->text(), "Close");
