@@ -4,6 +4,7 @@
 #include "huntinfogenerator.h"
 
 #include <QSettings>
+#include <QTranslator>
 
 using namespace Lumo;
 using LumoTest::HuntFeeder;
@@ -41,6 +42,35 @@ void toGantulystWatershield(HuntFeeder &feed)
     feed(LimbBreak, 222.75f);
 }
 
+// Marks the pieces that must pass through the translation function, each
+// only under the context it belongs to, so a piece translated under another
+// context (or not at all) shows up unmarked.
+class MarkingTranslator final : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        static const QSet<QString> generator {" spawned", " despawned", " (Load: ", ")",
+                                              " Limb ",   " Capshot",   " Killshot"};
+        static const QSet<QString> object {" [Live Feedback will show here]",
+                                           "Watershield",
+                                           "Limbs",
+                                           "Teralyst",
+                                           "Terry",
+                                           "Gantulyst",
+                                           "Garry",
+                                           "Hydrolyst",
+                                           "Harry"};
+        const QString ctx = QString::fromLatin1(context);
+        const QString text = QString::fromUtf8(sourceText);
+        if ((ctx == "Lumo::HuntInfoGenerator" && generator.contains(text))
+            || (ctx == "QObject" && object.contains(text)))
+            return '{' + text + '}';
+        return QString();
+    }
+};
+
 } // namespace
 
 class TestHuntTexts : public QObject
@@ -58,6 +88,7 @@ private slots:
     void watershieldFormat();
     void watershieldFormatReadAtEveryBreak();
     void examples();
+    void translatedPieces();
 };
 
 void TestHuntTexts::initTestCase()
@@ -226,6 +257,48 @@ void TestHuntTexts::examples()
         feed(EidolonCapture, 230.25f);
         QCOMPARE(rec.take("S"), QStringList {" [#1] Terry Capshot: 1.891 [2:10.250]"});
     }
+}
+
+void TestHuntTexts::translatedPieces()
+{
+    MarkingTranslator translator;
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    HuntInfoGenerator gen;
+    HuntRecorder rec(gen);
+    HuntFeeder feed(gen);
+    gen.resetHuntInfo();
+    feed(TeralystSpawn, 100.0f)(NightBegin, 101.0f)(LimbBreak, 110.0f)(LimbBreak, 130.0f);
+    feed(LimbBreak, 150.0f)(LimbBreak, 170.0f)(EidolonKill, 220.0f)(LootDrop, 225.0f);
+    feed(ShrineEnable, 230.0f)(HostUnload, 240.0f)(TeralystSpawn, 300.0f)(NightBegin, 302.0f);
+    feed(EidolonDespawn, 310.0f)(DoorOpening, 320.0f)(DoorOpened, 321.0f);
+    feed(ShrineEnable, 322.0f);
+    QCoreApplication::removeTranslator(&translator);
+    const QStringList expected {
+            "S:{ [Live Feedback will show here]}",
+            "L:",
+            "H:",
+            "O:",
+            "S: [#1] {Teralyst}{ spawned}",
+            "L:",
+            "S: [#1] {Watershield}: 10.000",
+            "L: {Limbs}: 10.000",
+            "S: [#1] {Terry}{ Limb }2: 2.814 [0:30.000]",
+            "L: {Limbs}: 10.000, 2.814",
+            "S: [#1] {Terry}{ Limb }3: 2.814 [0:50.000]",
+            "L: {Limbs}: 10.000, 2.814, 2.814",
+            "S: [#1] {Terry}{ Limb }4: 2.814 [1:10.000]",
+            "L: {Limbs}: 10.000, 2.814, 2.814, 2.814 [1:10.000]",
+            "S: [#1] {Terry}{ Killshot}: 1.891 [2:0.000]",
+            "S: [#1] Shrine Delay: 5.000",
+            "S:{ [Live Feedback will show here]}",
+            "L:",
+            "S: [#2] {Teralyst}{ spawned}{ (Load: }75.000{)}",
+            "L:",
+            "S: [#2] {Teralyst}{ despawned}",
+            "S:Door time: 1.000",
+            "S: [#2] Error: at phase Initial received ShrineEnable",
+    };
+    QCOMPARE(rec.take(), expected);
 }
 
 LUMO_TEST_MAIN_CORE(TestHuntTexts)
