@@ -126,6 +126,17 @@ LogEventType EEParser::classifyMessage(const QString &message, int &value, QStri
     return Invalid;
 }
 
+QList<QByteArray> EEParser::leadingTexts()
+{
+    QList<QByteArray> texts;
+    for (auto it = exactMessages().constBegin(); it != exactMessages().constEnd(); ++it)
+        texts.append(it.key().toUtf8());
+    for (const QString *prefix :
+         {&squadJoinPrefix, &hostJoinPrefix, &shardInsertPrefix, &shardRemovePrefix})
+        texts.append(prefix->toUtf8());
+    return texts;
+}
+
 void EEParser::parseLine(QString &line)
 {
     line = line.trimmed();

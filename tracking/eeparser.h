@@ -41,6 +41,10 @@ public:
     // and the player name where the type carries them (-1 and empty else).
     LogEventType classifyMessage(const QString &message, int &value, QString &name) const;
 
+    // The texts that recognised messages begin with, as UTF-8: the exact
+    // messages and the four prefixes.
+    static QList<QByteArray> leadingTexts();
+
     // One live pass over an opened log, from the device's position to its
     // end; the last two pieces are held back for the next pass.
     void readNewText(QIODevice &file);
@@ -87,7 +91,7 @@ private:
     bool forceLogs = false;
     // Set from startLive until stopParsing; late wake-ups are ignored after it.
     bool live = false;
-    LogScanner scanner;
+    LogScanner scanner {leadingTexts()};
 };
 
 } // namespace Lumo

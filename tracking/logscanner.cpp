@@ -3,6 +3,7 @@
 #include <QIODevice>
 
 #include <cstring>
+#include <iterator>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -12,68 +13,30 @@ namespace Lumo {
 
 namespace {
 
-// Every recognised message begins with one of these, so a line that holds
-// none of them cannot yield an event: "Teralyst" covers TeralystEncounter.lua
-// and TeralystAvatarScript.lua.
+// Every recognised message begins with one of these: "Teralyst" covers
+// TeralystEncounter.lua and TeralystAvatarScript.lua. Each is looked for by
+// four bytes of it (its anchor, at the given offset) that are rare in the
+// game's other lines; where one is found, the leading texts that begin with
+// it are compared in full.
 struct Needle
 {
     const char *text;
     qsizetype size;
+    qsizetype anchor;
 };
 
 constexpr Needle needles[] = {
-        {"Teralyst", 8},           {"EidolonMP.lua", 13}, {"SnapPickupToGround", 18},
-        {"Starting load for", 17}, {"Logged in ", 10},
+        {"Teralyst", 8, 0},
+        {"EidolonMP.lua", 13, 6}, // "nMP."
+        {"SnapPickupToGround", 18, 3}, // "pPic"
+        {"Starting load for", 17, 12}, // "d fo"
+        {"Logged in ", 10, 2}, // "gged"
 };
+constexpr int needleCount = int(std::size(needles));
 
 inline bool isBreak(char c)
 {
     return c == '\r' || c == '\n';
-}
-
-// Whether one of the needles starts at p; end bounds the text.
-inline bool needleAt(const char *p, const char *end)
-{
-    for (const Needle &n : needles) {
-        if (end - p >= n.size && std::memcmp(p, n.text, size_t(n.size)) == 0)
-            return true;
-    }
-    return false;
-}
-
-// First position in [p, end) where a needle may start: its first two bytes
-// match one of the needles' first two bytes. Verification is left to the
-// caller. Gives end when there is none.
-const char *nextCandidate(const char *p, const char *end)
-{
-#ifdef __SSE2__
-    const __m128i t0 = _mm_set1_epi8('T'), t1 = _mm_set1_epi8('e');
-    const __m128i e0 = _mm_set1_epi8('E'), e1 = _mm_set1_epi8('i');
-    const __m128i s0 = _mm_set1_epi8('S'), n1 = _mm_set1_epi8('n'), a1 = _mm_set1_epi8('t');
-    const __m128i l0 = _mm_set1_epi8('L'), o1 = _mm_set1_epi8('o');
-    while (end - p >= 17) {
-        const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
-        __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(c0, t0), _mm_cmpeq_epi8(c1, t1));
-        hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(c0, e0), _mm_cmpeq_epi8(c1, e1)));
-        const __m128i s = _mm_cmpeq_epi8(c0, s0);
-        hit = _mm_or_si128(
-                hit,
-                _mm_and_si128(s, _mm_or_si128(_mm_cmpeq_epi8(c1, n1), _mm_cmpeq_epi8(c1, a1))));
-        hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(c0, l0), _mm_cmpeq_epi8(c1, o1)));
-        const int mask = _mm_movemask_epi8(hit);
-        if (mask)
-            return p + __builtin_ctz(unsigned(mask));
-        p += 16;
-    }
-#endif
-    for (; end - p >= 2; ++p) {
-        const char a = p[0], b = p[1];
-        if ((a == 'T' && b == 'e') || (a == 'E' && b == 'i') || (a == 'S' && (b == 'n' || b == 't'))
-            || (a == 'L' && b == 'o'))
-            return p;
-    }
-    return end;
 }
 
 const char *findBreak(const char *p, const char *end)
@@ -103,40 +66,103 @@ const char *skipBreaksBack(const char *begin, const char *p)
 
 } // namespace
 
-LogScanner::LogScanner(qsizetype blockSize)
-    : blockSize(blockSize > 0 ? blockSize : 1)
-{ }
-
-bool LogScanner::mayHoldEvent(QByteArrayView bytes)
+LogScanner::LogScanner(const QList<QByteArray> &leadingTexts, qsizetype blockSize)
+    : textsByNeedle(needleCount)
+    , blockSize(blockSize > 0 ? blockSize : 1)
 {
-    const char *p = bytes.data();
-    const char *end = p + bytes.size();
-    while ((p = nextCandidate(p, end)) != end) {
-        if (needleAt(p, end))
-            return true;
-        ++p;
+    for (const QByteArray &text : leadingTexts) {
+        bool grouped = false;
+        for (int i = 0; i < needleCount && !grouped; ++i) {
+            if (text.startsWith(QByteArrayView(needles[i].text, needles[i].size))) {
+                textsByNeedle[i].append(text);
+                grouped = true;
+            }
+        }
+        passAll = passAll || !grouped;
     }
-    return false;
 }
 
-void LogScanner::scanRegion(const char *begin, const char *end, const LineSink &sink)
+const char *LogScanner::textAround(const char *q, const char *begin, const char *end) const
 {
-    // floor: the end of the last line handed over, so the search position p
-    // may run ahead of it past candidates that were not needles.
-    const char *floor = begin;
-    const char *p = begin;
-    while (p < end) {
-        const char *hit = nextCandidate(p, end);
-        if (hit == end)
-            return;
-        if (!needleAt(hit, end)) {
-            p = hit + 1;
+    for (int i = 0; i < needleCount; ++i) {
+        const Needle &n = needles[i];
+        const char *start = q - n.anchor;
+        if (start < begin || end - start < n.size || std::memcmp(q, n.text + n.anchor, 4) != 0
+            || std::memcmp(start, n.text, size_t(n.size)) != 0)
             continue;
+        for (const QByteArray &text : textsByNeedle.at(i)) {
+            if (end - start >= text.size()
+                && std::memcmp(start, text.constData(), size_t(text.size())) == 0)
+                return start;
         }
-        const char *lineBegin = pieceStart(floor, hit);
-        const char *lineEnd = findBreak(hit, end);
+    }
+    return nullptr;
+}
+
+const char *LogScanner::nextText(const char *p, const char *begin, const char *end) const
+{
+#ifdef __SSE2__
+    __m128i anchors[needleCount][4];
+    for (int i = 0; i < needleCount; ++i) {
+        for (int k = 0; k < 4; ++k)
+            anchors[i][k] = _mm_set1_epi8(needles[i].text[needles[i].anchor + k]);
+    }
+    while (end - p >= 16 + 3) {
+        __m128i c[4];
+        for (int k = 0; k < 4; ++k)
+            c[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+        __m128i hit = _mm_setzero_si128();
+        for (int i = 0; i < needleCount; ++i) {
+            const __m128i m = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(c[0], anchors[i][0]),
+                                                          _mm_cmpeq_epi8(c[1], anchors[i][1])),
+                                            _mm_and_si128(_mm_cmpeq_epi8(c[2], anchors[i][2]),
+                                                          _mm_cmpeq_epi8(c[3], anchors[i][3])));
+            hit = _mm_or_si128(hit, m);
+        }
+        for (unsigned mask = unsigned(_mm_movemask_epi8(hit)); mask; mask &= mask - 1) {
+            if (const char *start = textAround(p + __builtin_ctz(mask), begin, end))
+                return start;
+        }
+        p += 16;
+    }
+#endif
+    for (; end - p >= 4; ++p) {
+        if (const char *start = textAround(p, begin, end))
+            return start;
+    }
+    return end;
+}
+
+bool LogScanner::mayHoldEvent(QByteArrayView bytes) const
+{
+    const char *begin = bytes.data();
+    const char *end = begin + bytes.size();
+    return passAll || nextText(begin, begin, end) != end;
+}
+
+void LogScanner::scanRegion(const char *begin, const char *end, const LineSink &sink) const
+{
+    if (passAll) {
+        for (const char *p = begin; p < end;) {
+            while (p < end && isBreak(*p))
+                ++p;
+            const char *lineEnd = findBreak(p, end);
+            if (lineEnd > p)
+                sink(QByteArrayView(p, lineEnd - p));
+            p = lineEnd;
+        }
+        return;
+    }
+    for (const char *p = begin; p < end;) {
+        const char *text = nextText(p, begin, end);
+        if (text == end)
+            return;
+        // A leading text holds no break, so its line starts after the last
+        // line handed over.
+        const char *lineBegin = pieceStart(begin, text);
+        const char *lineEnd = findBreak(text, end);
         sink(QByteArrayView(lineBegin, lineEnd - lineBegin));
-        floor = p = lineEnd;
+        p = lineEnd;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 
 #include <functional>
 
@@ -23,7 +24,10 @@ public:
 
     static constexpr qsizetype defaultBlockSize = 1 << 20;
 
-    explicit LogScanner(qsizetype blockSize = defaultBlockSize);
+    // leadingTexts: every text that a recognised message begins with (the
+    // whole text of a message recognised as a whole).
+    explicit LogScanner(const QList<QByteArray> &leadingTexts,
+                        qsizetype blockSize = defaultBlockSize);
 
     // Reads the device from its current position to its end, in blocks, and
     // hands every line that may hold an event to the sink, in order, except
@@ -33,13 +37,22 @@ public:
     qint64 scan(QIODevice &device, int holdBack, const LineSink &sink);
 
     // Whether the bytes hold the leading text of a recognised message.
-    static bool mayHoldEvent(QByteArrayView bytes);
+    bool mayHoldEvent(QByteArrayView bytes) const;
 
 private:
     // Hands the candidate lines of [begin, end), a run of whole pieces, to the
     // sink.
-    static void scanRegion(const char *begin, const char *end, const LineSink &sink);
+    void scanRegion(const char *begin, const char *end, const LineSink &sink) const;
+    // The start of the first leading text in [begin, end) whose anchor lies
+    // at or after p, or end.
+    const char *nextText(const char *p, const char *begin, const char *end) const;
+    const char *textAround(const char *q, const char *begin, const char *end) const;
 
+    // The leading texts, grouped by the needle each begins with.
+    QList<QList<QByteArray>> textsByNeedle;
+    // A leading text that begins with no needle: the pre-filter would not be
+    // sound, so every line is handed over.
+    bool passAll = false;
     qsizetype blockSize = defaultBlockSize;
     QByteArray buffer;
 };

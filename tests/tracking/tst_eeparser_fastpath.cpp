@@ -73,7 +73,7 @@ QList<Recorded> scannedOffline(const QByteArray &bytes, qsizetype blockSize)
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    LogScanner scanner(blockSize);
+    LogScanner scanner(EEParser::leadingTexts(), blockSize);
     const qint64 consumed = scanner.scan(buffer, 0, [&](QByteArrayView line) {
         QString text = QString::fromUtf8(line);
         parser.parseLine(text);
@@ -292,10 +292,11 @@ void TestEEParserFastPath::preFilterNeverDropsAnEvent()
     // the filter lifted.
     LumoBench::LogGenerator gen(7);
     const QByteArray bytes = fuzzed(7, 20000) + generatedLog(7, 20000);
+    const LogScanner scanner(EEParser::leadingTexts());
     int rejected = 0;
     for (const QByteArray &raw : bytes.split('\n')) {
         const QByteArray line = raw.endsWith('\r') ? raw.chopped(1) : raw;
-        if (LogScanner::mayHoldEvent(line))
+        if (scanner.mayHoldEvent(line))
             continue;
         ++rejected;
         EEParser parser(QString(), false);
