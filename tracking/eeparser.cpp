@@ -257,6 +257,8 @@ void EEParser::onFileChanged(bool exist)
 void EEParser::stopParsing()
 {
     live = false;
+    if (timer)
+        timer->stop();
     emit stopWatcher();
     emit parsingFinished();
     endWatcher();
@@ -271,8 +273,6 @@ void EEParser::reset()
 
 void EEParser::endWatcher()
 {
-    if (timer)
-        timer->stop();
     if (!watcherThread)
         return;
     if (!watcherThread->isFinished() && watcher)

@@ -109,6 +109,7 @@ private slots:
     void passes_data();
     void passes();
 
+    void positionPast2GiB();
     void followsAppendedLines();
     void forceLogs_data();
     void forceLogs();
@@ -189,6 +190,34 @@ void TestEEParserLive::passes()
         QCOMPARE(names, parsed.at(i));
         QCOMPARE(parser.readPosition(), positions.at(i));
     }
+}
+
+void TestEEParserLive::positionPast2GiB()
+{
+    // A sparse file: the lines lie past 2 GiB without taking the space.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("EE.log"));
+    const qint64 far = (qint64(1) << 31) + 1000;
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(far));
+    }
+    append(path, door + squad("A") + squad("B") + squad("C"));
+    EEParser parser(path, false);
+    QStringList names;
+    connect(&parser, &EEParser::logEvent, this, [&](LogEvent &e) { names << e.name(); });
+    parser.setReadPosition(far);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.seek(parser.readPosition()));
+    parser.readNewText(f);
+    QCOMPARE(names, (QStringList {"", "A"}));
+    QCOMPARE(parser.readPosition(), far + door.size() + squad("A").size());
+    append(path, squad("D"));
+    QVERIFY(f.seek(parser.readPosition()));
+    parser.readNewText(f);
+    QCOMPARE(names, (QStringList {"", "A", "B"}));
 }
 
 void TestEEParserLive::followsAppendedLines()
