@@ -1,6 +1,7 @@
 #include "huntstats.h"
 
 #include <QObject>
+#include <QStringBuilder>
 #include <QStringList>
 
 #include <algorithm>
@@ -38,7 +39,7 @@ QString clockString(float seconds)
     // overflowed; within that range the result is the same.
     const double minutes = std::trunc(double(seconds) / 60.0);
     const float rest = seconds - float(minutes * 60.0);
-    return QString::number(minutes, 'f', 0) + QLatin1Char(':') + secondsString(rest);
+    return QString::number(minutes, 'f', 0) % QLatin1Char(':') % secondsString(rest);
 }
 
 QString captureNotation(const RunInfo &run)
