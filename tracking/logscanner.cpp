@@ -8,6 +8,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define LUMO_SCAN_AVX2 1
+#endif
 
 namespace Lumo {
 
@@ -64,6 +68,51 @@ const char *skipBreaksBack(const char *begin, const char *p)
     return p;
 }
 
+#ifdef LUMO_SCAN_AVX2
+// The anchor search 32 bytes at a time, on processors that have AVX2. It
+// moves p on to where it stopped and gives the first text that verify
+// accepts, or nullptr when the remaining bytes are too few for a block.
+template<typename Verify>
+__attribute__((target("avx2"))) const char *nextTextAvx2(const char *&p, const char *end,
+                                                         Verify verify)
+{
+    __m256i anchors[needleCount][4];
+    for (int i = 0; i < needleCount; ++i) {
+        for (int k = 0; k < 4; ++k)
+            anchors[i][k] = _mm256_set1_epi8(needles[i].text[needles[i].anchor + k]);
+    }
+    while (end - p >= 32 + 3) {
+        __m256i c[4];
+        for (int k = 0; k < 4; ++k)
+            c[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + k));
+        __m256i hit = _mm256_setzero_si256();
+        for (int i = 0; i < needleCount; ++i) {
+            const __m256i m =
+                    _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(c[0], anchors[i][0]),
+                                                      _mm256_cmpeq_epi8(c[1], anchors[i][1])),
+                                     _mm256_and_si256(_mm256_cmpeq_epi8(c[2], anchors[i][2]),
+                                                      _mm256_cmpeq_epi8(c[3], anchors[i][3])));
+            hit = _mm256_or_si256(hit, m);
+        }
+        for (unsigned mask = unsigned(_mm256_movemask_epi8(hit)); mask; mask &= mask - 1) {
+            if (const char *start = verify(p + __builtin_ctz(mask)))
+                return start;
+        }
+        p += 32;
+    }
+    return nullptr;
+}
+
+bool hasAvx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#endif
+
 } // namespace
 
 LogScanner::LogScanner(const QList<QByteArray> &leadingTexts, qsizetype blockSize)
@@ -101,6 +150,13 @@ const char *LogScanner::textAround(const char *q, const char *begin, const char 
 
 const char *LogScanner::nextText(const char *p, const char *begin, const char *end) const
 {
+#ifdef LUMO_SCAN_AVX2
+    if (hasAvx2()) {
+        const auto verify = [&](const char *q) { return textAround(q, begin, end); };
+        if (const char *start = nextTextAvx2(p, end, verify))
+            return start;
+    }
+#endif
 #ifdef __SSE2__
     __m128i anchors[needleCount][4];
     for (int i = 0; i < needleCount; ++i) {

@@ -155,7 +155,7 @@ QByteArray fuzzed(uint64_t seed, int lines)
     return out;
 }
 
-// The live pass as first designed: decode, cut, parse all but two pieces and
+// The plain live pass, counted on text: decode, cut, parse all but two pieces and
 // move the position by the bytes read minus the held-back pieces and two
 // bytes for each of their breaks; a position below 0 reads from the start.
 struct PlainLive
