@@ -8,7 +8,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// LUMO_SCAN_NO_AVX2 leaves the 16-byte search alone in charge, so that a
+// build can test it on a processor that has AVX2 (the fuzz run does).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(LUMO_SCAN_NO_AVX2)
 #include <immintrin.h>
 #define LUMO_SCAN_AVX2 1
 #endif
