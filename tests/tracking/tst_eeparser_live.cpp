@@ -116,6 +116,7 @@ private slots:
     void removedAndRecreatedKeepsCountingIds();
     void shrinkInPlaceIsNotNoticed();
     void missingLogReportsAndRecovers();
+    void logPathIsFolderReportsEachPass();
     void stopEndsWatcherThreadAtOnce();
 };
 
@@ -335,6 +336,20 @@ void TestEEParserLive::missingLogReportsAndRecovers()
     QCOMPARE(errors.size(), 1);
     append(path, door + squad("Late") + squad("a") + squad("b"));
     QTRY_COMPARE_WITH_TIMEOUT(log.names(), (QStringList {"", "Late"}), 5000);
+    QVERIFY(run.stop());
+}
+
+void TestEEParserLive::logPathIsFolderReportsEachPass()
+{
+    QTemporaryDir dir;
+    LiveRun run(dir.path());
+    EventLog log(run.parser);
+    QSignalSpy errors(run.parser, &EEParser::parsingError);
+    run.start();
+    // The first pass, then a tick: the folder exists but cannot be read.
+    QTRY_VERIFY_WITH_TIMEOUT(errors.size() >= 2, 5000);
+    QVERIFY(!errors.at(0).at(0).toString().isEmpty());
+    QVERIFY(log.events.isEmpty());
     QVERIFY(run.stop());
 }
 
