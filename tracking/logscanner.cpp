@@ -276,7 +276,13 @@ qint64 LogScanner::scan(QIODevice &device, int holdBack, const LineSink &sink)
     // pass begins at the first of them.
     if (kept == holdBack)
         scanRegion(begin, first, sink);
-    return consumed + (first - begin);
+    const qint64 result = consumed + (first - begin);
+    // A very long line grew the buffer; give the memory back between passes.
+    if (buffer.size() > 2 * blockSize) {
+        buffer.clear();
+        buffer.squeeze();
+    }
+    return result;
 }
 
 } // namespace Lumo
