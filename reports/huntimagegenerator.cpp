@@ -85,7 +85,7 @@ QImage *HuntImageGenerator::generateImage()
 
     int y = 51;
     for (const RunInfo &run : runs) {
-        if (run.capturedCount() + run.killedCount() == 0)
+        if (!isCountedRun(run))
             continue;
         for (int k = 0; k < 3; ++k) {
             const EidolonInfo &slot = run.eidolon(k);

@@ -64,11 +64,6 @@ EventRow rowFor(int type)
     return {logEventTypeName(type), table.value(Invalid).icon};
 }
 
-bool isDrawn(const RunInfo &run)
-{
-    return run.capturedCount() + run.killedCount() > 0;
-}
-
 } // namespace
 
 TimelineImageGenerator::TimelineImageGenerator(const QString &filePath, const NightInfo &night,
@@ -90,7 +85,7 @@ QImage *TimelineImageGenerator::generateImage()
     QList<const RunInfo *> drawn;
     qsizetype mostEvents = 0;
     for (const RunInfo &run : night.runs()) {
-        if (!isDrawn(run))
+        if (!isCountedRun(run))
             continue;
         drawn.append(&run);
         mostEvents = std::max(mostEvents, run.events().size());

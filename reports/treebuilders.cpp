@@ -57,11 +57,6 @@ QString resultName(int result)
     }
 }
 
-bool isCountedRun(const RunInfo &run)
-{
-    return run.capturedCount() + run.killedCount() > 0;
-}
-
 } // namespace
 
 QList<TreeItem *> buildAnalysisTree(const QList<NightInfo> &nights)

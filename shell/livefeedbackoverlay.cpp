@@ -25,6 +25,8 @@ LiveFeedbackOverlay::LiveFeedbackOverlay(QWidget *parent, bool locked)
 
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
+    // Closing the main window ends the program, also while an overlay is up.
+    setAttribute(Qt::WA_QuitOnClose, false);
     // The game must keep the keyboard focus while the overlay comes and goes.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);

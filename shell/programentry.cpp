@@ -1,4 +1,5 @@
 #include "programentry.h"
+#include "configuration.h"
 
 #include "lumowindow.h"
 #include "urlschemeregistration.h"
@@ -18,18 +19,6 @@ namespace Lumo {
 namespace {
 
 constexpr int backupRetryMs = 5000;
-
-// Taken from the environment first, then from lumo.ini beside the program.
-QString configuredWebsite()
-{
-    const QString fromEnvironment = qEnvironmentVariable("LUMO_WEBSITE");
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-    const QString iniPath = QCoreApplication::applicationDirPath() + "/lumo.ini";
-    if (!QFileInfo::exists(iniPath))
-        return QString();
-    return QSettings(iniPath, QSettings::IniFormat).value("website").toString();
-}
 
 } // namespace
 
@@ -141,8 +130,8 @@ int runLumo(int argc, char **argv)
 
     UrlSchemeRegistration(QCoreApplication::applicationFilePath()).registerScheme();
 
-    const QString pendingLobbyCode =
-            ProgramEntry(configuredWebsite()).handleArguments(QCoreApplication::arguments());
+    const QString pendingLobbyCode = ProgramEntry(Configuration::instance().website)
+                                             .handleArguments(QCoreApplication::arguments());
 
     // Only now: neither the update handling nor the link may read settings.
     QCoreApplication::setOrganizationName("brindlewick");

@@ -50,7 +50,7 @@ QString captureNotation(const RunInfo &run)
     return QStringLiteral("1x") + QString::number(captured);
 }
 
-static bool isCounted(const RunInfo &run)
+bool isCountedRun(const RunInfo &run)
 {
     return run.capturedCount() + run.killedCount() > 0;
 }
@@ -62,7 +62,7 @@ static bool isTricap(const RunInfo &run)
 
 int countedRuns(const QList<RunInfo> &runs)
 {
-    return int(std::count_if(runs.cbegin(), runs.cend(), isCounted));
+    return int(std::count_if(runs.cbegin(), runs.cend(), isCountedRun));
 }
 
 int tricapCount(const QList<RunInfo> &runs)

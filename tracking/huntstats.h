@@ -26,6 +26,9 @@ QString captureNotation(const RunInfo &run);
 // Runs with at least one captured or killed slot.
 int countedRuns(const QList<RunInfo> &runs);
 
+// A run counts once one of its valid slots was captured or killed.
+bool isCountedRun(const RunInfo &run);
+
 // Runs whose three slots are all captured.
 int tricapCount(const QList<RunInfo> &runs);
 

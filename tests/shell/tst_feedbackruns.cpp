@@ -89,6 +89,7 @@ private slots:
     void lockLeavesOneParser();
     void logRecreatedDuringHostRun();
     void hostRunOnFolderShowsError();
+    void closingMainWindowDuringRunEndsProgram();
     void offlineAnalysisOfMissingLog();
     void offlineAnalysisKeepsNights();
 
@@ -293,6 +294,20 @@ void TestFeedbackRuns::hostRunOnFolderShowsError()
 
     window->showNormal();
     checkStopped(baseline);
+}
+
+void TestFeedbackRuns::closingMainWindowDuringRunEndsProgram()
+{
+    const int baseline = threadCount();
+    startHostRun();
+    QVERIFY(window->close());
+    // Qt ends the event loop once no visible top-level window that quits on
+    // close is left; the overlay, still up, must not keep the program alive.
+    for (const QWidget *widget : QApplication::topLevelWidgets())
+        QVERIFY2(!widget->isVisible() || !widget->testAttribute(Qt::WA_QuitOnClose),
+                 qPrintable(widget->objectName()));
+    window->stopFeedback();
+    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline, 3000);
 }
 
 void TestFeedbackRuns::offlineAnalysisOfMissingLog()

@@ -23,7 +23,8 @@ inline void isolateEnvironment()
     if (!home.isValid())
         qFatal("cannot create a temporary home folder");
     const QString root = home.path();
-    const struct {
+    const struct
+    {
         const char *var;
         const char *sub;
     } folders[] = {{"HOME", ""},
@@ -37,8 +38,8 @@ inline void isolateEnvironment()
         QDir().mkpath(path);
         qputenv(f.var, path.toLocal8Bit());
     }
-    QFile::setPermissions(root + "/.runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                  | QFileDevice::ExeOwner);
+    QFile::setPermissions(root + "/.runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
@@ -51,15 +52,15 @@ inline QString fixturePath(const QString &name)
 } // namespace LumoTest
 
 // Test entry points: like QTEST_*_MAIN, but with the isolated environment.
-#define LUMO_TEST_MAIN_IMPL(TestObject, AppClass)                                                  \
-    int main(int argc, char **argv)                                                                \
-    {                                                                                              \
-        LumoTest::isolateEnvironment();                                                            \
-        AppClass app(argc, argv);                                                                  \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
-        TestObject tc;                                                                             \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+#define LUMO_TEST_MAIN_IMPL(TestObject, AppClass) \
+    int main(int argc, char **argv) \
+    { \
+        LumoTest::isolateEnvironment(); \
+        AppClass app(argc, argv); \
+        app.setAttribute(Qt::AA_Use96Dpi, true); \
+        TestObject tc; \
+        QTEST_SET_MAIN_SOURCE_PATH \
+        return QTest::qExec(&tc, argc, argv); \
     }
 
 #define LUMO_TEST_MAIN_CORE(TestObject) LUMO_TEST_MAIN_IMPL(TestObject, QCoreApplication)
