@@ -5,9 +5,11 @@
 #include "timelineimagegenerator.h"
 
 #include <QCoreApplication>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 
 using namespace Lumo;
@@ -65,6 +67,38 @@ bool iconDrawnAt(const QImage &image, const QImage &icon, int left, int top)
     return opaque > 140 * 140 / 2;
 }
 
+// The text drawn the way the columns draw theirs ("Roboto Mono", 30 points,
+// normal weight, the dark pen) alone on a white image of the given size;
+// where() places the left end of its baseline from the font's metrics.
+QImage referenceText(const QSize &size, const QString &text,
+                     const std::function<QPointF(const QFontMetrics &)> &where)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.fillRect(image.rect(), QColor(QStringLiteral("#FFFFFF")));
+    QFont font = painter.font();
+    font.setFamily(QStringLiteral("Roboto Mono"));
+    font.setPointSize(30);
+    painter.setFont(font);
+    painter.setPen(QPen(QColor(QStringLiteral("#283D3B")), 3));
+    painter.drawText(where(painter.fontMetrics()), text);
+    return image;
+}
+
+// Same font, same place, same pixels: the area shows exactly that text.
+bool sameArea(const QImage &image, const QImage &reference, const QRect &area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (image.pixel(x, y) != reference.pixel(x, y))
+                return false;
+        }
+    }
+    return !inkBox(reference, area).isEmpty();
+}
+
 } // namespace
 
 class TestTimelineImageGenerator : public QObject
@@ -79,6 +113,10 @@ private slots:
     void size();
     void columnGeometry();
     void eventRows();
+    void eventTable_data();
+    void eventTable();
+    void runTitlesCountDrawnRuns();
+    void countedRunWithoutEvents();
     void nightWithoutDrawnRuns();
     void exportImage();
     void generateInWorkerThread();
@@ -212,6 +250,92 @@ void TestTimelineImageGenerator::eventRows()
     QVERIFY(na.width() < clock.width());
 }
 
+void TestTimelineImageGenerator::eventTable_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("icon");
+    const struct
+    {
+        LogEventType type;
+        const char *label;
+        const char *icon;
+    } rows[] = {
+            {NightBegin, "Night Started", "NightBegin"},
+            {TeralystSpawn, "Teralyst Emerging", "EidolonSpawn"},
+            {DayBegin, "Day Started", "DayBegin"},
+            {LimbBreak, "Limb Break", "LimbBreak"},
+            {EidolonCapture, "Eidolon Captured", "EidolonCapture"},
+            {EidolonKill, "Eidolon Killed", "EidolonKill"},
+            {LootDrop, "Loot Dropped", "LootDrop"},
+            {ShrineEnable, "Shrine Enabled", "ShrineEnable"},
+            {ShardInsert, "Shard Inserted", "ShardInsert"},
+            {ShardRemove, "Shard Removed", "ShardRemove"},
+            {ShrineDisable, "Shrine Disabled", "ShrineDisable"},
+            {EidolonSpawn, "Eidolon Spawned", "EidolonSpawn"},
+            {EidolonTeleported, "Eidolon Teleported", "EidolonTeleport"},
+            {HostUnload, "Host Exit", "HostUnload"},
+            {Invalid, "Invalid", "Invalid"},
+            {HostJoin, "Host Joinned", "HostJoin"},
+            {SquadJoin, "Member Joined", "SquadJoin"},
+            {EidolonDespawn, "Eidolons Despawning", "EidolonDespawn"},
+    };
+    for (const auto &row : rows)
+        QTest::newRow(row.label) << int(row.type) << QString(row.label) << QString(row.icon);
+}
+
+void TestTimelineImageGenerator::eventTable()
+{
+    QFETCH(int, type);
+    QFETCH(QString, label);
+    QFETCH(QString, icon);
+    RunInfo r = runWithEvents(0);
+    r.addEvent(LogEvent(0, LogEventType(type), r.startTime() + 65.5f));
+    const std::unique_ptr<QImage> image = render(nightOf({r}));
+    QCOMPARE(image->size(), QSize(680, 440));
+
+    QVERIFY(iconDrawnAt(*image, scaledIcon(icon), 200, 180));
+    // The label from 15 px right of the icon, the time ending 15 px left of
+    // it, both on the baseline 85 below the row's top.
+    const QImage labelText = referenceText(image->size(), label,
+                                           [](const QFontMetrics &) { return QPointF(355, 265); });
+    QVERIFY(sameArea(*image, labelText, QRect(341, 180, 339, 140)));
+    const QImage timeText =
+            referenceText(image->size(), QStringLiteral("1:5.500"), [](const QFontMetrics &m) {
+                return QPointF(200 - m.horizontalAdvance(QStringLiteral("1:5.500")) - 15, 265);
+            });
+    QVERIFY(sameArea(*image, timeText, QRect(0, 180, 200, 140)));
+}
+
+void TestTimelineImageGenerator::runTitlesCountDrawnRuns()
+{
+    const std::unique_ptr<QImage> image =
+            render(nightOf({runWithEvents(1), runWithEvents(5, {Spawned}), runWithEvents(1)}));
+    QCOMPARE(image->size(), QSize(1360, 440));
+    // Centred 70 px left of the column's centre, over the run line, on the
+    // baseline 155; the uncounted run leaves no gap in the numbering.
+    for (int k : {0, 1}) {
+        const QString title = QStringLiteral("Run #") + QString::number(k + 1);
+        const QImage reference =
+                referenceText(image->size(), title, [k, title](const QFontMetrics &m) {
+                    return QPointF(int(680 * k + 340 - m.horizontalAdvance(title) / 2.0 - 70), 155);
+                });
+        QVERIFY2(sameArea(*image, reference, QRect(680 * k + 2, 102, 675, 68)), qPrintable(title));
+    }
+}
+
+void TestTimelineImageGenerator::countedRunWithoutEvents()
+{
+    // A counted run without events has no icons to join: no run line, which
+    // would otherwise climb from y 250 over its title into the header.
+    const std::unique_ptr<QImage> image = render(nightOf({runWithEvents(0), runWithEvents(3)}));
+    QCOMPARE(image->size(), QSize(1360, 840));
+    QVERIFY(!inkBox(*image, QRect(0, 102, 677, 76)).isEmpty());
+    QVERIFY(inkBox(*image, QRect(0, 102, 677, 20)).isEmpty());
+    QVERIFY(inkBox(*image, QRect(0, 170, 677, 608)).isEmpty());
+    QCOMPARE(at(*image, 950, 350), runLine);
+}
+
 void TestTimelineImageGenerator::nightWithoutDrawnRuns()
 {
     const NightInfo night = nightOf({runWithEvents(5, {Spawned}), RunInfo()});
@@ -268,12 +392,17 @@ void TestTimelineImageGenerator::generateInWorkerThread()
     }
     for (QThread *thread : threads)
         thread->start();
+    // Each thread's quit is delivered in this thread's event loop, so wait
+    // for the threads while events run: blocking in QThread::wait before the
+    // second quit arrived would never end.
+    for (QThread *thread : threads)
+        QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 20000);
     for (const auto &spy : spies) {
-        QVERIFY(spy->count() == 1 || spy->wait(20000));
+        QCOMPARE(spy->count(), 1);
         QCOMPARE(spy->at(0).at(0).value<QImage>().size(), QSize(1360, 1440));
     }
     for (QThread *thread : threads) {
-        QVERIFY(thread->wait(20000));
+        thread->wait();
         delete thread;
     }
 }
