@@ -1,6 +1,7 @@
 #include "testenv.h"
 
 #include "analysiswindow.h"
+#include "exportpaths.h"
 #include "huntrecords.h"
 
 #include <QApplication>
@@ -142,6 +143,8 @@ private slots:
     void copyPutsImageOnClipboard();
     void exportSuffix_data();
     void exportSuffix();
+    void defaultFileName_data();
+    void defaultFileName();
     void proposalAndSavedFolder();
     void cancelledDialog();
     void exportToMissingFolder();
@@ -413,6 +416,39 @@ void TestAnalysisWindow::exportSuffix()
     QCOMPARE(opened.paths.first(), folder.filePath(written));
     QCOMPARE(QImage(folder.filePath(written)).size(), QSize(1200, 89 + 233));
     verifyImageButtons(window, true);
+}
+
+void TestAnalysisWindow::defaultFileName_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("afternoon") << ""
+                               << "Timeline_" << QDateTime(QDate(2024, 3, 7), QTime(14, 5))
+                               << "Timeline_03_07_24_14.png";
+    QTest::newRow("morning, two digits")
+            << ""
+            << "Hunt_" << QDateTime(QDate(2031, 11, 9), QTime(9, 59)) << "Hunt_11_09_31_09.png";
+    QTest::newRow("midnight") << ""
+                              << "Hunt_" << QDateTime(QDate(2025, 12, 31), QTime(0, 0))
+                              << "Hunt_12_31_25_00.png";
+    QTest::newRow("folder") << "/data/hunts"
+                            << "Hunt_" << QDateTime(QDate(2024, 3, 7), QTime(23, 1))
+                            << "/data/hunts/Hunt_03_07_24_23.png";
+}
+
+void TestAnalysisWindow::defaultFileName()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, prefix);
+    QFETCH(QDateTime, now);
+    QFETCH(QString, expected);
+    // Digits and hours 0 to 23 whatever the user's locale.
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+    const QString name = ExportPaths::defaultFileName(folder, prefix, now);
+    QLocale::setDefault(QLocale::c());
+    QCOMPARE(name, expected);
 }
 
 void TestAnalysisWindow::proposalAndSavedFolder()
