@@ -1,8 +1,15 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
+#include <QList>
+#include <QPainter>
 #include <QRect>
+#include <QString>
+
+#include <functional>
 
 // Geometry checks on rendered report images that do not depend on the font
 // the platform picked.
@@ -45,6 +52,54 @@ inline bool isHalfDark(const QImage &image, int x, int y)
     const auto near = [](int value, int target) { return qAbs(value - target) <= 24; };
     return near(c.red(), (dark.red() + 255) / 2) && near(c.green(), (dark.green() + 255) / 2)
             && near(c.blue(), (dark.blue() + 255) / 2);
+}
+
+// One text of a reference image, in the given family, point size, weight
+// and colour; where() places the left end of its baseline from the metrics
+// of that font.
+struct Text
+{
+    QString text;
+    QString family;
+    int pointSize = 0;
+    bool bold = false;
+    QColor colour;
+    std::function<QPointF(const QFontMetrics &)> where;
+};
+
+// The texts alone on a white image of the given size, painted as the report
+// images paint theirs (the generators' font substitutes must be installed,
+// which constructing a generator does).
+inline QImage referenceText(const QSize &size, const QList<Text> &texts)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.fillRect(image.rect(), background);
+    for (const Text &t : texts) {
+        QFont font = painter.font();
+        font.setFamily(t.family);
+        font.setPointSize(t.pointSize);
+        font.setWeight(t.bold ? QFont::Bold : QFont::Normal);
+        painter.setFont(font);
+        painter.setPen(QPen(t.colour, 2));
+        painter.drawText(t.where(painter.fontMetrics()), t.text);
+    }
+    return image;
+}
+
+// Same font, same place, same pixels: the area shows exactly the reference's
+// texts, and they are not blank there.
+inline bool sameArea(const QImage &image, const QImage &reference, const QRect &area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (image.pixel(x, y) != reference.pixel(x, y))
+                return false;
+        }
+    }
+    return !inkBox(reference, area).isEmpty();
 }
 
 } // namespace ImageCheck

@@ -59,6 +59,7 @@ private slots:
     void size();
     void rulesAndBackground();
     void rowsOfPartialRun();
+    void rowTexts();
     void alignment();
     void footerCentredBelowLastBlock();
     void squadList_data();
@@ -133,6 +134,54 @@ void TestHuntImageGenerator::rowsOfPartialRun()
     QVERIFY(inkBox(*image, QRect(0, 130, 1200, 73)).isEmpty());
     QVERIFY(inkBox(*image, QRect(0, 207, 1200, 73)).isEmpty());
     QCOMPARE(at(*image, 600, 282), dark);
+}
+
+void TestHuntImageGenerator::rowTexts()
+{
+    RunInfo r = run({Captured, Spawned, Killed});
+    r.eidolon0().setWatershield(3.5f);
+    r.eidolon0().setLimbTimes({3.0f, 3.25f});
+    r.eidolon0().setLastLimbClock(65.5f);
+    r.eidolon0().setCapshot(1.25f);
+    r.eidolon1().setWatershield(12.25f);
+    r.eidolon2().setWatershield(123.5f);
+    r.eidolon2().setLimbTimes({2.0f});
+    r.eidolon2().setLastLimbClock(200.0f);
+    r.eidolon2().setCapshot(0.5f);
+    const std::unique_ptr<QImage> image = render(nightOf({r}));
+
+    // Nickname from x 5, the times two blanks after it, the result in the
+    // bold medium family ending at 1195; a watershield shorter than six
+    // characters gets a blank of its own before the two-blank separator.
+    const struct
+    {
+        const char *nickname;
+        const char *times;
+        const char *result;
+    } rows[] = {{"Terry", "3.500   3.000  3.250", "1:5.500 [1.250] (Captured)"},
+                {"Garry", "12.250", "Incomplete"},
+                {"Harry", "123.500  2.000", "3:20.000 [0.500] (Killed)"}};
+    const QString mono = QStringLiteral("Roboto Mono");
+    for (int k = 0; k < 3; ++k) {
+        const int baseline = 51 + 77 * k + 48;
+        const QString nickname = rows[k].nickname;
+        const QString result = rows[k].result;
+        const QImage reference = referenceText(
+                image->size(),
+                {{nickname, mono, 20, false, label,
+                  [=](const QFontMetrics &) { return QPointF(5, baseline); }},
+                 {rows[k].times, mono, 20, false, dark,
+                  [=](const QFontMetrics &m) {
+                      return QPointF(5 + m.horizontalAdvance(nickname)
+                                             + 2 * m.horizontalAdvance(QLatin1Char(' ')),
+                                     baseline);
+                  }},
+                 {result, QStringLiteral("Roboto Mono Medium"), 20, true, dark,
+                  [=](const QFontMetrics &m) {
+                      return QPointF(1195 - m.horizontalAdvance(result), baseline);
+                  }}});
+        QVERIFY2(sameArea(*image, reference, QRect(0, 53 + 77 * k, 1200, 73)), rows[k].nickname);
+    }
 }
 
 void TestHuntImageGenerator::alignment()

@@ -5,7 +5,6 @@
 #include "timelineimagegenerator.h"
 
 #include <QCoreApplication>
-#include <QPainter>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -67,36 +66,13 @@ bool iconDrawnAt(const QImage &image, const QImage &icon, int left, int top)
     return opaque > 140 * 140 / 2;
 }
 
-// The text drawn the way the columns draw theirs ("Roboto Mono", 30 points,
-// normal weight, the dark pen) alone on a white image of the given size;
-// where() places the left end of its baseline from the font's metrics.
+// A text of a column ("Roboto Mono", 30 points, normal weight, dark) alone
+// on a white image of the given size.
 QImage referenceText(const QSize &size, const QString &text,
                      const std::function<QPointF(const QFontMetrics &)> &where)
 {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.fillRect(image.rect(), QColor(QStringLiteral("#FFFFFF")));
-    QFont font = painter.font();
-    font.setFamily(QStringLiteral("Roboto Mono"));
-    font.setPointSize(30);
-    painter.setFont(font);
-    painter.setPen(QPen(QColor(QStringLiteral("#283D3B")), 3));
-    painter.drawText(where(painter.fontMetrics()), text);
-    return image;
-}
-
-// Same font, same place, same pixels: the area shows exactly that text.
-bool sameArea(const QImage &image, const QImage &reference, const QRect &area)
-{
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            if (image.pixel(x, y) != reference.pixel(x, y))
-                return false;
-        }
-    }
-    return !inkBox(reference, area).isEmpty();
+    return ImageCheck::referenceText(
+            size, {{text, QStringLiteral("Roboto Mono"), 30, false, dark, where}});
 }
 
 } // namespace
