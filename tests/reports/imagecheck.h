@@ -89,6 +89,42 @@ inline QImage referenceText(const QSize &size, const QList<Text> &texts)
     return image;
 }
 
+// The header line of both images: "Squad" from x 5 and the names two
+// regular blanks after it, "Average" and the average clock ending at
+// rightEdge, all in bold "Roboto Mono".
+inline QImage referenceHeader(const QSize &size, int pointSize, int baseline, int rightEdge,
+                              const QString &names, const QString &average)
+{
+    // The blank is measured in the regular font, as the generators do.
+    int blank = 0;
+    referenceText(QSize(1, 1),
+                  {{QString(), QStringLiteral("Roboto Mono"), pointSize, false, dark,
+                    [&blank](const QFontMetrics &m) {
+                        blank = m.horizontalAdvance(QLatin1Char(' '));
+                        return QPointF();
+                    }}});
+    const QString mono = QStringLiteral("Roboto Mono");
+    const QString squadLabel = QStringLiteral("Squad");
+    const QString averageLabel = QStringLiteral("Average");
+    return referenceText(size,
+                         {{squadLabel, mono, pointSize, true, label,
+                           [=](const QFontMetrics &) { return QPointF(5, baseline); }},
+                          {names, mono, pointSize, true, dark,
+                           [=](const QFontMetrics &m) {
+                               return QPointF(5 + m.horizontalAdvance(squadLabel) + 2 * blank,
+                                              baseline);
+                           }},
+                          {average, mono, pointSize, true, dark,
+                           [=](const QFontMetrics &m) {
+                               return QPointF(rightEdge - m.horizontalAdvance(average), baseline);
+                           }},
+                          {averageLabel, mono, pointSize, true, label, [=](const QFontMetrics &m) {
+                               return QPointF(rightEdge - m.horizontalAdvance(average) - blank
+                                                      - m.horizontalAdvance(averageLabel),
+                                              baseline);
+                           }}});
+}
+
 // Same font, same place, same pixels: the area shows exactly the reference's
 // texts, and they are not blank there.
 inline bool sameArea(const QImage &image, const QImage &reference, const QRect &area)

@@ -60,6 +60,7 @@ private slots:
     void rulesAndBackground();
     void rowsOfPartialRun();
     void rowTexts();
+    void headerTexts();
     void alignment();
     void footerCentredBelowLastBlock();
     void squadList_data();
@@ -182,6 +183,20 @@ void TestHuntImageGenerator::rowTexts()
                   }}});
         QVERIFY2(sameArea(*image, reference, QRect(0, 53 + 77 * k, 1200, 73)), rows[k].nickname);
     }
+}
+
+void TestHuntImageGenerator::headerTexts()
+{
+    // Host first, then the member; the runs summary in parentheses.
+    const std::unique_ptr<QImage> image = render(nightOf({capturedTricap(), run({Killed})}));
+    QVERIFY(sameArea(
+            *image,
+            referenceHeader(image->size(), 20, 29, 1195, "Kestrel, Marrow (1x3)", "3:5.500"),
+            QRect(0, 0, 1200, 48)));
+    // Nothing captured: no summary, and the average reads N/A.
+    const std::unique_ptr<QImage> none = render(nightOf({run({Killed})}));
+    QVERIFY(sameArea(*none, referenceHeader(none->size(), 20, 29, 1195, "Kestrel, Marrow", "N/A"),
+                     QRect(0, 0, 1200, 48)));
 }
 
 void TestHuntImageGenerator::alignment()

@@ -88,6 +88,7 @@ private slots:
     void size_data();
     void size();
     void columnGeometry();
+    void headerAtRightEdgeOfImage();
     void eventRows();
     void eventTable_data();
     void eventTable();
@@ -191,6 +192,20 @@ void TestTimelineImageGenerator::columnGeometry()
     const QRect footer = inkBox(*image, QRect(0, 4183, 1360, 57));
     QVERIFY(!footer.isEmpty());
     QVERIFY(qAbs(footer.center().x() - 680) <= 3);
+}
+
+void TestTimelineImageGenerator::headerAtRightEdgeOfImage()
+{
+    // The average ends 5 px before the right edge of the whole image, not of
+    // a column; the header is drawn bold at 30 points on the baseline 54.
+    NightInfo night = nightOf({runWithEvents(2), runWithEvents(1, {Captured, Captured})});
+    night.addSquadMember(QStringLiteral("Marrow"));
+    const std::unique_ptr<QImage> image = render(night);
+    QCOMPARE(image->width(), 1360);
+    QVERIFY(sameArea(
+            *image,
+            referenceHeader(image->size(), 30, 54, 1355, "Kestrel, Marrow (1x3+1x2)", "3:10.000"),
+            QRect(0, 0, 1360, 97)));
 }
 
 void TestTimelineImageGenerator::eventRows()
