@@ -5,6 +5,8 @@
 #include "treebuilders.h"
 #include "treeitem.h"
 
+#include <QTranslator>
+
 #include <memory>
 
 using namespace Lumo;
@@ -70,6 +72,17 @@ QStringList labels(const TreeItem *item)
     return list;
 }
 
+// Marks every text that passes through the translation function.
+class MarkingTranslator final : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *, const char *sourceText, const char *, int) const override
+    {
+        return '{' + QString::fromUtf8(sourceText) + '}';
+    }
+};
+
 } // namespace
 
 class TestAnalysisTree : public QObject
@@ -86,6 +99,7 @@ private slots:
     void shrineBreakdown();
     void nightsAndRunNumbers();
     void unknownTypeAndLimbAverageWithoutLimbs();
+    void translatedTexts();
 
     void treeItemOwnershipAndRows();
     void emptyModel();
@@ -256,6 +270,38 @@ void TestAnalysisTree::unknownTypeAndLimbAverageWithoutLimbs()
     QVERIFY(average >= 0);
     QCOMPARE(item->child(average)->data(1).toString(), "N/A");
     QCOMPARE(line(item->child(int(labels(item.get()).indexOf("Limbs")))), "Limbs | ");
+}
+
+void TestAnalysisTree::translatedTexts()
+{
+    // Labels, names and results are translated; numbers, clocks, the
+    // separators, the average's parenthesis and "N/A" are not.
+    MarkingTranslator translator;
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    NightInfo night = makeWorkedNight();
+    night.run(1).setEidolon1(makeGantulyst(4.0f));
+    night.run(1).setEidolon2(slot(7, 9));
+    const QList<NightInfo> nights {night};
+    AnalysisViewModel model(&nights);
+    const QList<TreeItem *> items = buildAnalysisTree(nights);
+    QCoreApplication::removeTranslator(&translator);
+    std::unique_ptr<TreeItem> item(items.first());
+
+    QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), "{Attribute}");
+    QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), "{Value}");
+    QCOMPARE(line(item.get()), "{Night #}1 | 2x3+1x2 (Average: 4:15.375)");
+    QCOMPARE(line(item->child(0)), "{Run #}1 | 1x3 (4:10.500)");
+    const TreeItem *second = item->child(1);
+    QCOMPARE(line(second->child(0)), "{Teralyst} | {Captured}");
+    QCOMPARE(line(second->child(0)->child(0)), "{Load Time} | 42.500");
+    const QStringList gantulyst = childLines(second->child(1));
+    QCOMPARE(line(second->child(1)), "{Gantulyst} | {Captured}");
+    QCOMPARE(gantulyst.at(2), "{Time Between Shards} | 3.000, 2.500, 2.000, 1.500");
+    QCOMPARE(gantulyst.at(4), "{Watershield} | 8.000 (+4.000 = 12.000)");
+    QCOMPARE(gantulyst.at(5), "{Limbs} | 1.000  2.000  3.000  4.000  5.000");
+    QCOMPARE(gantulyst.at(7), "{Capshot Clock} | 3:20.500");
+    QCOMPARE(line(second->child(2)), "N/A | N/A");
+    QCOMPARE(labels(second->child(2)).first(), "{Watershield}");
 }
 
 void TestAnalysisTree::treeItemOwnershipAndRows()
