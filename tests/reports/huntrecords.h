@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <QTranslator>
 
 #include <initializer_list>
 
@@ -102,5 +103,16 @@ inline Lumo::NightInfo nightFromJson(const QString &path)
     }
     return night;
 }
+
+// Marks every text that passes through the translation function: "{text}".
+class MarkingTranslator final : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *, const char *sourceText, const char *, int) const override
+    {
+        return '{' + QString::fromUtf8(sourceText) + '}';
+    }
+};
 
 } // namespace ReportsTest

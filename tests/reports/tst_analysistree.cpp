@@ -5,8 +5,6 @@
 #include "treebuilders.h"
 #include "treeitem.h"
 
-#include <QTranslator>
-
 #include <memory>
 
 using namespace Lumo;
@@ -71,17 +69,6 @@ QStringList labels(const TreeItem *item)
         list.append(item->child(i)->data(0).toString());
     return list;
 }
-
-// Marks every text that passes through the translation function.
-class MarkingTranslator final : public QTranslator
-{
-public:
-    bool isEmpty() const override { return false; }
-    QString translate(const char *, const char *sourceText, const char *, int) const override
-    {
-        return '{' + QString::fromUtf8(sourceText) + '}';
-    }
-};
 
 } // namespace
 
@@ -276,7 +263,7 @@ void TestAnalysisTree::translatedTexts()
 {
     // Labels, names and results are translated; numbers, clocks, the
     // separators, the average's parenthesis and "N/A" are not.
-    MarkingTranslator translator;
+    ReportsTest::MarkingTranslator translator;
     QVERIFY(QCoreApplication::installTranslator(&translator));
     NightInfo night = makeWorkedNight();
     night.run(1).setEidolon1(makeGantulyst(4.0f));

@@ -59,6 +59,7 @@ private slots:
     void size();
     void rulesAndBackground();
     void rowsOfPartialRun();
+    void rowTexts_data();
     void rowTexts();
     void headerTexts();
     void alignment();
@@ -137,8 +138,17 @@ void TestHuntImageGenerator::rowsOfPartialRun()
     QCOMPARE(at(*image, 600, 282), dark);
 }
 
+void TestHuntImageGenerator::rowTexts_data()
+{
+    QTest::addColumn<bool>("marked");
+    QTest::newRow("plain") << false;
+    QTest::newRow("translated") << true;
+}
+
 void TestHuntImageGenerator::rowTexts()
 {
+    // Under a translation only the nicknames change.
+    QFETCH(bool, marked);
     RunInfo r = run({Captured, Spawned, Killed});
     r.eidolon0().setWatershield(3.5f);
     r.eidolon0().setLimbTimes({3.0f, 3.25f});
@@ -149,7 +159,14 @@ void TestHuntImageGenerator::rowTexts()
     r.eidolon2().setLimbTimes({2.0f});
     r.eidolon2().setLastLimbClock(200.0f);
     r.eidolon2().setCapshot(0.5f);
+    ReportsTest::MarkingTranslator translator;
+    if (marked)
+        QVERIFY(QCoreApplication::installTranslator(&translator));
     const std::unique_ptr<QImage> image = render(nightOf({r}));
+    QCoreApplication::removeTranslator(&translator);
+    QVERIFY(sameArea(*image,
+                     referenceHeader(image->size(), 20, 29, 1195, "Kestrel, Marrow (1x1)", "N/A"),
+                     QRect(0, 0, 1200, 48)));
 
     // Nickname from x 5, the times two blanks after it, the result in the
     // bold medium family ending at 1195; a watershield shorter than six
@@ -165,7 +182,8 @@ void TestHuntImageGenerator::rowTexts()
     const QString mono = QStringLiteral("Roboto Mono");
     for (int k = 0; k < 3; ++k) {
         const int baseline = 51 + 77 * k + 48;
-        const QString nickname = rows[k].nickname;
+        const QString nickname =
+                marked ? '{' + QString(rows[k].nickname) + '}' : QString(rows[k].nickname);
         const QString result = rows[k].result;
         const QImage reference = referenceText(
                 image->size(),
