@@ -200,7 +200,10 @@ void EEParser::startLive()
     // rather than sit in an event loop of its own.
     connect(thread, &QThread::started, thread, &QThread::quit, Qt::DirectConnection);
     connect(this, &EEParser::parsingFinished, watcher, &FileWatcher::stop, Qt::DirectConnection);
-    connect(thread, &QThread::finished, watcher, &QObject::deleteLater);
+    // The watcher is deleted by this parser once its thread has ended, never
+    // by that thread: the parser calls stop() on it from its own thread, and a
+    // watcher whose loop ended by itself (its folder removed) must not vanish
+    // under that call.
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(watcher, &FileWatcher::fileChanged, this, &EEParser::onFileChanged,
             Qt::QueuedConnection);
@@ -273,13 +276,14 @@ void EEParser::reset()
 
 void EEParser::endWatcher()
 {
-    if (!watcherThread)
-        return;
-    if (!watcherThread->isFinished() && watcher)
+    if (watcher)
         watcher->stop();
-    watcherThread->wait();
-    // Its deleteLater may never be delivered once this thread stops.
-    delete watcherThread.data();
+    if (watcherThread) {
+        watcherThread->wait();
+        // Its deleteLater may never be delivered once this thread stops.
+        delete watcherThread.data();
+    }
+    delete watcher;
     watcher = nullptr;
 }
 

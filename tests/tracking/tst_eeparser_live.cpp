@@ -118,6 +118,7 @@ private slots:
     void missingLogReportsAndRecovers();
     void logPathIsFolderReportsEachPass();
     void stopEndsWatcherThreadAtOnce();
+    void folderRemovedThenStopped();
 };
 
 void TestEEParserLive::initTestCase()
@@ -372,6 +373,31 @@ void TestEEParserLive::stopEndsWatcherThreadAtOnce()
         QCOMPARE(finished.size(), 1);
     }
     // wait() returns once a thread has finished; its kernel task ends just after.
+    QTRY_COMPARE_WITH_TIMEOUT(countEntries("/proc/self/task"), threadsBefore, 1000);
+    QCOMPARE(countEntries("/proc/self/fd"), fdsBefore);
+}
+
+void TestEEParserLive::folderRemovedThenStopped()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Warframe"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/EE.log");
+    append(path, door);
+    const int threadsBefore = countEntries("/proc/self/task");
+    const int fdsBefore = countEntries("/proc/self/fd");
+    {
+        LiveRun run(path);
+        QSignalSpy resets(run.parser, &EEParser::parsingReset);
+        run.start();
+        QTRY_COMPARE_WITH_TIMEOUT(countEntries("/proc/self/task"), threadsBefore + 2, 5000);
+        // The watcher's loop ends by itself once its folder is gone; the
+        // parser still stops it later and must find it intact.
+        QVERIFY(QDir(folder).removeRecursively());
+        QTRY_COMPARE_WITH_TIMEOUT(resets.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(countEntries("/proc/self/task"), threadsBefore + 1, 5000);
+        QVERIFY(run.stop());
+    }
     QTRY_COMPARE_WITH_TIMEOUT(countEntries("/proc/self/task"), threadsBefore, 1000);
     QCOMPARE(countEntries("/proc/self/fd"), fdsBefore);
 }
