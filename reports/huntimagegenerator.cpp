@@ -43,16 +43,8 @@ QString resultText(const EidolonInfo &slot)
 HuntImageGenerator::HuntImageGenerator(const QString &filePath, const NightInfo &night,
                                        const QString &host, const QSet<QString> &squad,
                                        QObject *parent)
-    : QObject(parent)
-    , filePath(filePath)
-    , night(night)
-    , host(host)
-    , squad(squad)
-{
-    ReportImage::useFontSubstitutes();
-}
-
-HuntImageGenerator::~HuntImageGenerator() = default;
+    : ReportImageJob(filePath, night, host, squad, parent)
+{ }
 
 QImage *HuntImageGenerator::generateImage()
 {
@@ -128,16 +120,6 @@ QImage *HuntImageGenerator::generateImage()
                      footer);
     painter.end();
     return image;
-}
-
-void HuntImageGenerator::exportImage()
-{
-    emit exportFinished(ReportImage::saveAndDelete(generateImage(), filePath));
-}
-
-void HuntImageGenerator::generateAndEmit()
-{
-    emit generateFinished(ReportImage::takeAndDelete(generateImage()));
 }
 
 } // namespace Lumo

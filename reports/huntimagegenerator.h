@@ -1,11 +1,6 @@
 #pragma once
 
-#include "nightinfo.h"
-
-#include <QImage>
-#include <QObject>
-#include <QSet>
-#include <QString>
+#include "reportimagejob.h"
 
 namespace Lumo {
 
@@ -13,7 +8,7 @@ namespace Lumo {
 // header, one block of three rows per counted run, and the footer. One
 // generator serves one job; it works on its own copies, so it may run in a
 // worker thread while the nights list stays in the GUI thread.
-class HuntImageGenerator final : public QObject
+class HuntImageGenerator final : public ReportImageJob
 {
     Q_OBJECT
 
@@ -21,23 +16,8 @@ public:
     explicit HuntImageGenerator(const QString &filePath, const NightInfo &night,
                                 const QString &host, const QSet<QString> &squad,
                                 QObject *parent = nullptr);
-    ~HuntImageGenerator() override;
 
-signals:
-    void exportFinished(bool ok);
-    void generateFinished(QImage image);
-
-public slots:
-    // The caller owns the image; it is null when it cannot be allocated.
-    QImage *generateImage();
-    void exportImage();
-    void generateAndEmit();
-
-private:
-    QString filePath;
-    NightInfo night;
-    QString host;
-    QSet<QString> squad;
+    QImage *generateImage() override;
 };
 
 } // namespace Lumo

@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QStringList>
 
-#include <memory>
 
 namespace Lumo::ReportImage {
 
@@ -83,18 +82,6 @@ void useFontSubstitutes()
         return true;
     }();
     Q_UNUSED(installed);
-}
-
-bool saveAndDelete(QImage *image, const QString &filePath)
-{
-    std::unique_ptr<QImage> owned(image);
-    return !owned->isNull() && owned->save(filePath);
-}
-
-QImage takeAndDelete(QImage *image)
-{
-    std::unique_ptr<QImage> owned(image);
-    return *owned;
 }
 
 } // namespace Lumo::ReportImage

@@ -8,7 +8,6 @@
 #include <QString>
 
 class QFont;
-class QImage;
 class QPainter;
 
 // Pieces shared by the hunt summary and the timeline image.
@@ -35,12 +34,5 @@ QString footerText();
 // platform may lack; a monospaced substitute keeps their columns. Installed
 // once, from the GUI thread, before any image is drawn.
 void useFontSubstitutes();
-
-// Saves the image by the file name's suffix and deletes it; false when the
-// file was not written (a null image never is).
-bool saveAndDelete(QImage *image, const QString &filePath);
-
-// Hands over a copy of the image and deletes it.
-QImage takeAndDelete(QImage *image);
 
 } // namespace Lumo::ReportImage

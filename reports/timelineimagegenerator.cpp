@@ -69,16 +69,8 @@ EventRow rowFor(int type)
 TimelineImageGenerator::TimelineImageGenerator(const QString &filePath, const NightInfo &night,
                                                const QString &host, const QSet<QString> &squad,
                                                QObject *parent)
-    : QObject(parent)
-    , filePath(filePath)
-    , night(night)
-    , host(host)
-    , squad(squad)
-{
-    ReportImage::useFontSubstitutes();
-}
-
-TimelineImageGenerator::~TimelineImageGenerator() = default;
+    : ReportImageJob(filePath, night, host, squad, parent)
+{ }
 
 QImage *TimelineImageGenerator::generateImage()
 {
@@ -180,16 +172,6 @@ QImage *TimelineImageGenerator::generateImage()
                      footer);
     painter.end();
     return image;
-}
-
-void TimelineImageGenerator::exportImage()
-{
-    emit exportFinished(ReportImage::saveAndDelete(generateImage(), filePath));
-}
-
-void TimelineImageGenerator::generateAndEmit()
-{
-    emit generateFinished(ReportImage::takeAndDelete(generateImage()));
 }
 
 } // namespace Lumo

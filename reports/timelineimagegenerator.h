@@ -1,11 +1,6 @@
 #pragma once
 
-#include "nightinfo.h"
-
-#include <QImage>
-#include <QObject>
-#include <QSet>
-#include <QString>
+#include "reportimagejob.h"
 
 namespace Lumo {
 
@@ -13,7 +8,7 @@ namespace Lumo {
 // 680 pixels per counted run with a row per logged event (icon, time since
 // the run's start, label), and the footer. Like the summary generator it
 // serves one job and works on its own copies in a worker thread.
-class TimelineImageGenerator final : public QObject
+class TimelineImageGenerator final : public ReportImageJob
 {
     Q_OBJECT
 
@@ -21,23 +16,8 @@ public:
     explicit TimelineImageGenerator(const QString &filePath, const NightInfo &night,
                                     const QString &host, const QSet<QString> &squad,
                                     QObject *parent = nullptr);
-    ~TimelineImageGenerator() override;
 
-signals:
-    void exportFinished(bool ok);
-    void generateFinished(QImage image);
-
-public slots:
-    // The caller owns the image; it is null when it cannot be allocated.
-    QImage *generateImage();
-    void exportImage();
-    void generateAndEmit();
-
-private:
-    QString filePath;
-    NightInfo night;
-    QString host;
-    QSet<QString> squad;
+    QImage *generateImage() override;
 };
 
 } // namespace Lumo
