@@ -4,8 +4,10 @@
 
 #include <QAction>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -58,6 +60,8 @@ private slots:
     void logPathAtStart();
     void logPathStoredBackAtEveryStart();
     void setLogFilePath();
+    void editLogPath_data();
+    void editLogPath();
     void dropSeveralFiles();
     void dropNonLocalUrl();
     void dragWithoutUrlsRefused();
@@ -255,6 +259,67 @@ void TestLUMOWindow::setLogFilePath()
     window.setLogFilePath("/games/Warframe/EE.log");
     QVERIFY(window.isLogPathSet());
     QCOMPARE(logPathLabel(window), QString("/games/Warframe/EE.log"));
+}
+
+void TestLUMOWindow::editLogPath_data()
+{
+    QTest::addColumn<bool>("choose");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("file chosen") << true;
+}
+
+void TestLUMOWindow::editLogPath()
+{
+    QFETCH(bool, choose);
+    QTemporaryDir games;
+    QVERIFY(QDir(games.path()).mkpath("Warframe"));
+    const QString current = games.filePath("Warframe/EE.log");
+    const QString other = games.filePath("other.log");
+    for (const QString &path : {current, other}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QSettings().setValue("eelogpath", current);
+    LUMOWindow window(QString(), nullptr);
+
+    // The dialog is modal: answer it from inside its own event loop, again
+    // at every tick until it has gone.
+    QString title;
+    QString folder;
+    QStringList filters;
+    bool seen = false;
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (!seen) {
+            seen = true;
+            title = dialog->windowTitle();
+            folder = dialog->directory().absolutePath();
+            filters = dialog->nameFilters();
+        }
+        if (choose) {
+            // Typed, as a user would: selectFile waits for the folder to be read.
+            dialog->findChild<QLineEdit *>("fileNameEdit")->setText(other);
+            static_cast<QDialog *>(dialog)->accept();
+        } else {
+            dialog->reject();
+        }
+    });
+    answer.start();
+    QTimer::singleShot(0, window.findChild<QPushButton *>("btnEditLogPath"), &QPushButton::click);
+    QVERIFY(QTest::qWaitFor([&] { return seen && !QApplication::activeModalWidget(); }, 5000));
+    answer.stop();
+
+    QCOMPARE(title, QString("EE.log file"));
+    QCOMPARE(folder, games.filePath("Warframe"));
+    QCOMPARE(filters, QStringList {"Log File (*.log)"});
+    QCOMPARE(logPathLabel(window), choose ? other : current);
+    QCOMPARE(window.isLogPathSet(), choose);
+    // A path picked here holds for this run only.
+    QCOMPARE(QSettings().value("eelogpath").toString(), current);
 }
 
 void TestLUMOWindow::dropSeveralFiles()
