@@ -133,6 +133,9 @@ void TestProgramEntry::linkArguments_data()
             << QStringList {"lumo://" + lobbyId + ":A123"} << QString() << true;
     QTest::newRow("no colon") << QStringList {"lumo://" + lobbyId} << QString() << true;
     QTest::newRow("blank in id") << QStringList {"lumo://ab cd:12"} << QString() << true;
+    // Only ASCII letters, digits and underscores make a lobby user id.
+    QTest::newRow("non-ASCII id") << QStringList {QString::fromUtf8("lumo://id\u00e9:12")}
+                                  << QString() << true;
     QTest::newRow("two arguments") << QStringList {"lumo://" + code, "x"} << QString() << false;
     QTest::newRow("other scheme") << QStringList {"LUMO://" + code} << QString() << false;
     QTest::newRow("not a link") << QStringList {"--help"} << QString() << false;
