@@ -272,7 +272,9 @@ void TestFeedbackRuns::logRecreatedDuringHostRun()
 
     // The game starts anew: its log goes and a fresh one begins.
     QVERIFY(QFile::remove(logPath));
-    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), placeholder, 2000);
+    // Only the folder watcher sees a removal (the timer skips a missing log);
+    // a busy machine gets more time for it than a plain write.
+    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), placeholder, 5000);
     QCOMPARE(limbsText(), QString());
     gameTime = 10.0;
     gameWrites({nightBegin});
