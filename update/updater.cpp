@@ -39,4 +39,37 @@ QString Updater::versionText(const QString &applicationVersion)
     return parts.join(QLatin1Char('.'));
 }
 
+// Placeholders until the check, the download and the install are built.
+const QString &Updater::latestVersion() const
+{
+    return latestStable;
+}
+
+void Updater::setStatus(int value)
+{
+    status = value;
+}
+
+QList<int> Updater::parseVersion(const QString &)
+{
+    return {0};
+}
+
+QString Updater::statusText(int)
+{
+    return QString();
+}
+
+bool Updater::isBusy(int)
+{
+    return false;
+}
+
+void Updater::checkForUpdate() { }
+void Updater::startUpdate() { }
+void Updater::onDownloadFinished(QString, QString) { }
+void Updater::onDownloadFailed(QString) { }
+void Updater::onManagerFinished(QNetworkReply *) { }
+void Updater::beginDownload() { }
+
 } // namespace Lumo

@@ -1,13 +1,36 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
+class QNetworkAccessManager;
+class QNetworkReply;
+
 namespace Lumo {
+
+class Downloader;
+
+// The updater's status; the texts and busy flags are those of statusText()
+// and isBusy().
+enum UpdateStatus : int {
+    NotApplicable = 0,
+    Checking = 1,
+    CheckFailed = 2,
+    UpdateFailed = 3,
+    UpdateAvailable = 4,
+    Downloading = 5,
+    Downloaded = 6,
+    Installing = 7,
+    PendingRestart = 8,
+    UpToDate = 9,
+};
 
 // The one updater of the process. It lives in a thread of its own from its
 // first use until the program ends, so the update check, the download and the
 // install never wait on the GUI thread; callers reach it through instance().
+// Every slot runs in that thread; callers in other threads deliver
+// startUpdate() queued and read latestVersion() through a blocking call.
 class Updater final : public QObject
 {
     Q_OBJECT
@@ -25,8 +48,44 @@ public:
     // number is dropped when the text holds exactly three dots.
     static QString versionText(const QString &applicationVersion);
 
+    // The newest version of the last answered check; the updater's thread only.
+    const QString &latestVersion() const;
+
+    // Stores the status, then announces it in the order its row fixes.
+    void setStatus(int status);
+
+    // One to three numbers of a dotted version text; a part that is not a
+    // decimal 32-bit integer reads as 0.
+    static QList<int> parseVersion(const QString &version);
+
+    static QString statusText(int status);
+    static bool isBusy(int status);
+
+signals:
+    void updateAvailable();
+    void updateStatusUpdate(QString status);
+    void errorOccurred(QString err);
+    void onBusyUpdate(bool busy);
+
+public slots:
+    void checkForUpdate();
+    void startUpdate();
+
+private slots:
+    void onDownloadFinished(QString path, QString md5);
+    void onDownloadFailed(QString err);
+    void onManagerFinished(QNetworkReply *reply);
+
 private:
     explicit Updater(QObject *parent = nullptr);
+    void beginDownload();
+
+    QNetworkAccessManager *networkManager = nullptr;
+    int status = NotApplicable;
+    Downloader *downloader = nullptr;
+    QString expectedMd5;
+    QString downloadUrl;
+    QString latestStable;
 };
 
 } // namespace Lumo
