@@ -54,20 +54,18 @@ public:
         const QString ec = QStringLiteral("ec");
         const QString curve = QStringLiteral("ec_paramgen_curve:prime256v1");
         const QList<QStringList> steps = {
-                {"req", "-x509", "-newkey", ec, "-pkeyopt", curve, "-nodes", "-days", "2",
-                 "-subj", "/CN=LUMO Test CA", "-keyout", caKeyFile, "-out", caFile},
+                {"req", "-x509", "-newkey", ec, "-pkeyopt", curve, "-nodes", "-days", "2", "-subj",
+                 "/CN=LUMO Test CA", "-keyout", caKeyFile, "-out", caFile},
                 {"req", "-new", "-newkey", ec, "-pkeyopt", curve, "-nodes", "-subj",
                  "/CN=localhost", "-keyout", keyFile, "-out", csr},
-                {"x509", "-req", "-in", csr, "-CA", caFile, "-CAkey", caKeyFile,
-                 "-CAcreateserial", "-days", "2", "-extfile", ext, "-out", certFile},
+                {"x509", "-req", "-in", csr, "-CA", caFile, "-CAkey", caKeyFile, "-CAcreateserial",
+                 "-days", "2", "-extfile", ext, "-out", certFile},
                 {"req", "-new", "-key", keyFile, "-subj", "/CN=elsewhere.invalid", "-out",
                  wrongCsr},
                 {"x509", "-req", "-in", wrongCsr, "-CA", caFile, "-CAkey", caKeyFile,
-                 "-CAcreateserial", "-days", "2", "-extfile", wrongExt, "-out",
-                 wrongNameCertFile},
-                {"req", "-x509", "-newkey", ec, "-pkeyopt", curve, "-nodes", "-days", "2",
-                 "-subj", "/CN=LUMO Other CA", "-keyout", d + "/other-ca.key", "-out",
-                 otherCaFile},
+                 "-CAcreateserial", "-days", "2", "-extfile", wrongExt, "-out", wrongNameCertFile},
+                {"req", "-x509", "-newkey", ec, "-pkeyopt", curve, "-nodes", "-days", "2", "-subj",
+                 "/CN=LUMO Other CA", "-keyout", d + "/other-ca.key", "-out", otherCaFile},
         };
         for (const QStringList &args : steps) {
             QProcess openssl;
@@ -75,16 +73,19 @@ public:
             openssl.start(QStringLiteral("openssl"), args);
             if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit
                 || openssl.exitCode() != 0)
-                return fail(error, QStringLiteral("openssl ") + args.first() + ": "
-                                           + QString::fromLocal8Bit(openssl.readAll()));
+                return fail(error,
+                            QStringLiteral("openssl ") + args.first() + ": "
+                                    + QString::fromLocal8Bit(openssl.readAll()));
         }
         // A broker that drops to another user must still read its files.
         for (const QString &file : {caFile, certFile, keyFile, wrongNameCertFile})
-            QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-                                                | QFile::ReadOther);
-        QFile::setPermissions(d, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                         | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                         | QFile::ExeOther);
+            QFile::setPermissions(file,
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                          | QFile::ReadOther);
+        QFile::setPermissions(d,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                      | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                      | QFile::ExeOther);
         return true;
     }
 
