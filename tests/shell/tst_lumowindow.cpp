@@ -25,9 +25,19 @@ QString notFound()
     return QStringLiteral("Log file not found!");
 }
 
+// One of the window's own widgets or layouts: the settings dialog, a child of
+// the window, holds some of the same names.
+template<typename T>
+T *own(LUMOWindow &window, const QString &name)
+{
+    if (auto *direct = window.findChild<T *>(name, Qt::FindDirectChildrenOnly))
+        return direct;
+    return window.centralWidget()->findChild<T *>(name);
+}
+
 QString logPathLabel(LUMOWindow &window)
 {
-    return window.findChild<QLabel *>("lblLogFilePath")->text();
+    return own<QLabel>(window, "lblLogFilePath")->text();
 }
 
 // Sends a drag and then a drop of the given data; returns whether the drag
@@ -153,7 +163,7 @@ void TestLUMOWindow::form()
     LUMOWindow window(QString(), nullptr);
     QCOMPARE(window.objectName(), QString("LUMOWindow"));
     QCOMPARE(window.windowTitle(), QString("LUMO"));
-    QWidget *widget = window.findChild<QWidget *>(name);
+    QWidget *widget = own<QWidget>(window, name);
     QVERIFY2(widget, qPrintable(name));
     QCOMPARE(QString(widget->metaObject()->className()), className);
     if (auto *button = qobject_cast<QPushButton *>(widget))
@@ -175,7 +185,7 @@ void TestLUMOWindow::fixedSize()
     QCOMPARE(window.centralWidget()->objectName(), QString("centralwidget"));
     QCOMPARE(window.statusBar()->objectName(), QString("statusBar"));
 
-    auto *path = window.findChild<QLabel *>("lblLogFilePath");
+    auto *path = own<QLabel>(window, "lblLogFilePath");
     QCOMPARE(path->font().weight(), QFont::Bold);
     QCOMPARE(path->sizePolicy().horizontalStretch(), 1);
     QCOMPARE(path->sizePolicy().verticalStretch(), 1);
@@ -185,7 +195,7 @@ void TestLUMOWindow::fixedSize()
     QCOMPARE(reconnect->toolTip(), QString("Attempt to re-connect to the server"));
     QVERIFY(!reconnect->icon().isNull());
 
-    auto *form = window.findChild<QFormLayout *>("formLayout_3");
+    auto *form = own<QFormLayout>(window, "formLayout_3");
     QVERIFY(form);
     QCOMPARE(form->itemAt(0, QFormLayout::LabelRole)->widget()->objectName(),
              QString("lblLobbyIdLabel"));
@@ -193,7 +203,7 @@ void TestLUMOWindow::fixedSize()
              QString("lblLobbyId"));
     for (const char *layout : {"verticalLayout_2", "verticalLayout", "horizontalLayout",
                                "horizontalLayout_4", "horizontalLayout_2"})
-        QVERIFY2(window.findChild<QLayout *>(layout), layout);
+        QVERIFY2(own<QLayout>(window, layout), layout);
 }
 
 void TestLUMOWindow::logPathAtStart_data()
