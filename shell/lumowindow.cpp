@@ -2,10 +2,12 @@
 #include "ui_lumowindow.h"
 
 #include "analysiswindow.h"
+#include "configuration.h"
 #include "eeparser.h"
 #include "huntinfogenerator.h"
 #include "livefeedbackoverlay.h"
 #include "logpath.h"
+#include "settingsdialog.h"
 #include "updater.h"
 
 #include <QAction>
@@ -28,9 +30,9 @@ LUMOWindow::LUMOWindow(const QString &pendingLobbyCode, QWidget *parent)
     , ui(new Ui::LUMOWindow)
     , pendingLobbyCode(pendingLobbyCode)
 {
-    // The updater must be made in the GUI thread before any other thread can
-    // ask for it.
-    Updater::instance();
+    // The dialog's constructor is the updater's first user, which makes it in
+    // the GUI thread before any other thread can ask for it.
+    settingsDialog = new SettingsDialog(this);
     analysisWindow = new AnalysisWindow(this);
 
     ui->setupUi(this);
@@ -42,6 +44,7 @@ LUMOWindow::LUMOWindow(const QString &pendingLobbyCode, QWidget *parent)
                                         : LogPath::normalized(stored.toString()));
     const QString shownPath = QFileInfo(logFile).filePath();
     ui->lblLogFilePath->setText(shownPath);
+    settingsDialog->setLogFilePath(shownPath);
     settings.setValue("eelogpath", shownPath);
     // A folder is no log either; the parsers would only fail on it later.
     if (!QFileInfo(logFile).isFile())
@@ -50,6 +53,22 @@ LUMOWindow::LUMOWindow(const QString &pendingLobbyCode, QWidget *parent)
     createTrayIcon();
     connect(this, &LUMOWindow::exitFeebackOverlay, this, &LUMOWindow::stopFeedback);
     setAcceptDrops(true);
+
+    Updater *updater = Updater::instance();
+    connect(this, &LUMOWindow::checkForUpdate, updater, &Updater::checkForUpdate);
+    connect(settingsDialog, &SettingsDialog::checkForUpdate, updater, &Updater::checkForUpdate);
+    connect(updater, &Updater::updateStatusUpdate, settingsDialog,
+            &SettingsDialog::onUpdateStatusUpdate);
+    connect(updater, &Updater::updateAvailable, settingsDialog, &SettingsDialog::onUpdateAvailable);
+    connect(updater, &Updater::errorOccurred, settingsDialog, &SettingsDialog::onUpdaterError);
+    connect(updater, &Updater::onBusyUpdate, settingsDialog, &SettingsDialog::lockUpdateBtn);
+    // Without an update service every check at start could only fail, and
+    // the user would get an error box at every start; the dialog's button
+    // still checks and reports. The signal goes out from the event loop, once
+    // the window is built and its receivers can see it.
+    if (settings.value("update_on_start", true).toBool()
+        && !Configuration::instance().updateHost.isEmpty())
+        QMetaObject::invokeMethod(this, &LUMOWindow::checkForUpdate, Qt::QueuedConnection);
 
     connectionStatus = "[Offline]";
 }
@@ -96,6 +115,18 @@ void LUMOWindow::on_btnEditLogPath_clicked()
                                                         tr("Log File (*.log)"));
     if (!chosen.isEmpty())
         takeLogPath(chosen);
+}
+
+void LUMOWindow::on_btnSettings_clicked()
+{
+    settingsDialog->loadSettings();
+    settingsDialog->exec();
+}
+
+void LUMOWindow::refreshDiscordSettings()
+{
+    // Filled by the Discord presence: it applies discord_features and
+    // discord_activity after every Save.
 }
 
 void LUMOWindow::dragEnterEvent(QDragEnterEvent *e)

@@ -55,9 +55,11 @@ public slots:
     void stopFeedback();
     void startHostFeedback(bool locked);
     void lockFeedbackWindow();
+    void refreshDiscordSettings();
 
 private slots:
     void on_btnEditLogPath_clicked();
+    void on_btnSettings_clicked();
     void on_btnShrineWater_clicked();
     void on_btnLiveFeedback_clicked();
     void onParserStarted();
@@ -82,7 +84,6 @@ private:
 
     Ui::LUMOWindow *ui = nullptr;
     QFile logFile;
-    // Built by the settings dialog's own work; stays empty until it exists.
     SettingsDialog *settingsDialog = nullptr;
     QPointer<LiveFeedbackOverlay> overlay;
     AnalysisWindow *analysisWindow = nullptr;

@@ -1,6 +1,7 @@
 #include "testenv.h"
 
 #include "lumowindow.h"
+#include "modalanswer.h"
 
 #include <QAction>
 #include <QDropEvent>
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 using Lumo::LUMOWindow;
+using LumoTest::dragAndDrop;
 
 namespace {
 
@@ -25,23 +27,19 @@ QString notFound()
     return QStringLiteral("Log file not found!");
 }
 
-QString logPathLabel(LUMOWindow &window)
+// One of the window's own widgets or layouts: the settings dialog, a child of
+// the window, holds some of the same names.
+template<typename T>
+T *own(LUMOWindow &window, const QString &name)
 {
-    return window.findChild<QLabel *>("lblLogFilePath")->text();
+    if (auto *direct = window.findChild<T *>(name, Qt::FindDirectChildrenOnly))
+        return direct;
+    return window.centralWidget()->findChild<T *>(name);
 }
 
-// Sends a drag and then a drop of the given data; returns whether the drag
-// was accepted.
-bool dragAndDrop(LUMOWindow &window, QMimeData *data)
+QString logPathLabel(LUMOWindow &window)
 {
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    enter.setAccepted(false);
-    QApplication::sendEvent(&window, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&window, &drop);
-    return true;
+    return own<QLabel>(window, "lblLogFilePath")->text();
 }
 
 } // namespace
@@ -153,7 +151,7 @@ void TestLUMOWindow::form()
     LUMOWindow window(QString(), nullptr);
     QCOMPARE(window.objectName(), QString("LUMOWindow"));
     QCOMPARE(window.windowTitle(), QString("LUMO"));
-    QWidget *widget = window.findChild<QWidget *>(name);
+    QWidget *widget = own<QWidget>(window, name);
     QVERIFY2(widget, qPrintable(name));
     QCOMPARE(QString(widget->metaObject()->className()), className);
     if (auto *button = qobject_cast<QPushButton *>(widget))
@@ -175,7 +173,7 @@ void TestLUMOWindow::fixedSize()
     QCOMPARE(window.centralWidget()->objectName(), QString("centralwidget"));
     QCOMPARE(window.statusBar()->objectName(), QString("statusBar"));
 
-    auto *path = window.findChild<QLabel *>("lblLogFilePath");
+    auto *path = own<QLabel>(window, "lblLogFilePath");
     QCOMPARE(path->font().weight(), QFont::Bold);
     QCOMPARE(path->sizePolicy().horizontalStretch(), 1);
     QCOMPARE(path->sizePolicy().verticalStretch(), 1);
@@ -185,7 +183,7 @@ void TestLUMOWindow::fixedSize()
     QCOMPARE(reconnect->toolTip(), QString("Attempt to re-connect to the server"));
     QVERIFY(!reconnect->icon().isNull());
 
-    auto *form = window.findChild<QFormLayout *>("formLayout_3");
+    auto *form = own<QFormLayout>(window, "formLayout_3");
     QVERIFY(form);
     QCOMPARE(form->itemAt(0, QFormLayout::LabelRole)->widget()->objectName(),
              QString("lblLobbyIdLabel"));
@@ -193,7 +191,7 @@ void TestLUMOWindow::fixedSize()
              QString("lblLobbyId"));
     for (const char *layout : {"verticalLayout_2", "verticalLayout", "horizontalLayout",
                                "horizontalLayout_4", "horizontalLayout_2"})
-        QVERIFY2(window.findChild<QLayout *>(layout), layout);
+        QVERIFY2(own<QLayout>(window, layout), layout);
 }
 
 void TestLUMOWindow::logPathAtStart_data()
@@ -271,55 +269,21 @@ void TestLUMOWindow::editLogPath_data()
 void TestLUMOWindow::editLogPath()
 {
     QFETCH(bool, choose);
-    QTemporaryDir games;
-    QVERIFY(QDir(games.path()).mkpath("Warframe"));
-    const QString current = games.filePath("Warframe/EE.log");
-    const QString other = games.filePath("other.log");
-    for (const QString &path : {current, other}) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
-    QSettings().setValue("eelogpath", current);
+    LumoTest::TwoLogs logs;
+    QVERIFY(logs.make());
+    QSettings().setValue("eelogpath", logs.current);
     LUMOWindow window(QString(), nullptr);
 
-    // The dialog is modal: answer it from inside its own event loop, again
-    // at every tick until it has gone.
-    QString title;
-    QString folder;
-    QStringList filters;
-    bool seen = false;
-    QTimer answer;
-    answer.setInterval(10);
-    connect(&answer, &QTimer::timeout, this, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        if (!seen) {
-            seen = true;
-            title = dialog->windowTitle();
-            folder = dialog->directory().absolutePath();
-            filters = dialog->nameFilters();
-        }
-        if (choose) {
-            // Typed, as a user would: selectFile waits for the folder to be read.
-            dialog->findChild<QLineEdit *>("fileNameEdit")->setText(other);
-            static_cast<QDialog *>(dialog)->accept();
-        } else {
-            dialog->reject();
-        }
-    });
-    answer.start();
-    QTimer::singleShot(0, window.findChild<QPushButton *>("btnEditLogPath"), &QPushButton::click);
-    QVERIFY(QTest::qWaitFor([&] { return seen && !QApplication::activeModalWidget(); }, 5000));
-    answer.stop();
-
-    QCOMPARE(title, QString("EE.log file"));
-    QCOMPARE(folder, games.filePath("Warframe"));
-    QCOMPARE(filters, QStringList {"Log File (*.log)"});
-    QCOMPARE(logPathLabel(window), choose ? other : current);
+    const LumoTest::FileDialogSeen seen = LumoTest::answerFileDialog(
+            window.findChild<QPushButton *>("btnEditLogPath"), choose ? logs.other : QString());
+    QVERIFY(seen.closed);
+    QCOMPARE(seen.title, QString("EE.log file"));
+    QCOMPARE(seen.folder, logs.games.filePath("Warframe"));
+    QCOMPARE(seen.filters, QStringList {"Log File (*.log)"});
+    QCOMPARE(logPathLabel(window), choose ? logs.other : logs.current);
     QCOMPARE(window.isLogPathSet(), choose);
     // A path picked here holds for this run only.
-    QCOMPARE(QSettings().value("eelogpath").toString(), current);
+    QCOMPARE(QSettings().value("eelogpath").toString(), logs.current);
 }
 
 void TestLUMOWindow::dropSeveralFiles()
