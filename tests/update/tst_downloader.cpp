@@ -2,17 +2,17 @@
 #include "testca.h"
 #include "testenv.h"
 #include "testhttpsserver.h"
+#include "updaterfixture.h"
 
 #include "downloader.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QSslConfiguration>
 #include <QTemporaryDir>
 
 using namespace Lumo;
+using LumoTest::md5Of;
 using LumoTest::TestHttpsServer;
 
 namespace {
@@ -25,11 +25,6 @@ QByteArray packageBytes()
         bytes.append(char((qint64(i) * 7919) % 251));
     bytes.append("\r\n\0\r", 4);
     return bytes;
-}
-
-QString md5Of(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
 constexpr int waitMs = 30000;
@@ -54,8 +49,9 @@ private slots:
 private:
     QStringList packageFiles() const;
 
-    LumoTest::TestCertificates certificates;
-    TestHttpsServer server;
+    LumoTest::TrustedServer trusted;
+    LumoTest::TestCertificates &certificates = trusted.certificates;
+    TestHttpsServer &server = trusted.server;
     TestHttpsServer untrusted;
     QTemporaryDir temp;
     const QByteArray package = packageBytes();
@@ -64,13 +60,8 @@ private:
 void TestDownloader::initTestCase()
 {
     QString error;
-    QVERIFY2(certificates.create(&error), qPrintable(error));
     // Trusted before the first request; verification itself stays on.
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    QVERIFY(tls.addCaCertificates(certificates.caFile));
-    QSslConfiguration::setDefaultConfiguration(tls);
-
-    QVERIFY2(server.start(certificates.certFile, certificates.keyFile, &error), qPrintable(error));
+    QVERIFY2(trusted.start(&error), qPrintable(error));
     // A certificate that no authority the client trusts has signed.
     QVERIFY2(untrusted.start(certificates.otherCaFile, certificates.folder() + "/other-ca.key",
                              &error),

@@ -1,3 +1,4 @@
+#include "filetree.h"
 #include "messagelog.h"
 #include "testenv.h"
 #include "zipfiles.h"
@@ -5,13 +6,14 @@
 #include "zipmanager.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
 
 using namespace Lumo;
+using LumoTest::contentOf;
+using LumoTest::everythingUnder;
 using LumoTest::ZipEntry;
 
 namespace {
@@ -22,28 +24,6 @@ QByteArray binaryBytes(int size)
     for (int i = 0; i < size; ++i)
         bytes.append(char((i * 31 + 7) % 256));
     return bytes;
-}
-
-// Every path under root, relative to it, folders marked with a final "/".
-QStringList everythingUnder(const QString &root)
-{
-    QStringList found;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        found.append(QDir(root).relativeFilePath(info.filePath())
-                     + (info.isDir() && !info.isSymLink() ? "/" : ""));
-    }
-    found.sort();
-    return found;
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 } // namespace
