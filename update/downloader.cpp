@@ -10,6 +10,8 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include <utility>
+
 namespace Lumo {
 
 Downloader::Downloader(QObject *parent)

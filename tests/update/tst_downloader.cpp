@@ -177,6 +177,10 @@ void TestDownloader::failures()
             critical == networkLog ? critical + got.mid(networkFailed.size()) : critical;
     QVERIFY2(log.texts(QtCriticalMsg).contains(logged),
              qPrintable(log.texts(QtCriticalMsg).join('\n')));
+    // Each TLS error is logged, and none is ignored.
+    if (!trustedServer)
+        QVERIFY2(log.texts(QtCriticalMsg).contains("The certificate is self-signed, and untrusted"),
+                 qPrintable(log.texts(QtCriticalMsg).join('\n')));
     // A package that failed its digest stays on disk; nothing is saved
     // after a failed request.
     QCOMPARE(packageFiles().size(), before.size() + (saved ? 1 : 0));
