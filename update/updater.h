@@ -8,6 +8,8 @@
 #include <QString>
 #include <QThread>
 
+#include <type_traits>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 
