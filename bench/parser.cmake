@@ -45,3 +45,38 @@ function(lumo_add_parser_fuzz_test)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL lumo_add_parser_fuzz_test)
+
+# The update fuzz runs (the answer's reading, the package's unpacking), built
+# in the same fuzz project; each runs for a bounded time.
+function(lumo_add_update_fuzz_tests)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  foreach(_run answer zip)
+    if(_run STREQUAL "answer")
+      set(_name update_answer_fuzz)
+      set(_exe lumo_updateanswerfuzz)
+      set(_dict update.dict)
+      set(_seeds updateanswercorpus)
+    else()
+      set(_name update_zip_fuzz)
+      set(_exe lumo_zipfuzz)
+      set(_dict zip.dict)
+      set(_seeds zipcorpus)
+    endif()
+    if(LUMO_CLANGXX)
+      file(MAKE_DIRECTORY ${LUMO_FUZZ_BIN}/${_seeds})
+      add_test(NAME ${_name}
+        COMMAND ${LUMO_FUZZ_BIN}/${_exe} -max_total_time=20 -timeout=10 -rss_limit_mb=2048
+                -print_final_stats=1 -dict=${LUMO_FUZZ_SRC}/${_dict}
+                ${LUMO_FUZZ_BIN}/${_seeds} ${LUMO_FUZZ_SRC}/${_seeds})
+      set_tests_properties(${_name} PROPERTIES TIMEOUT 60
+        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;QT_QPA_PLATFORM=offscreen")
+    else()
+      add_test(NAME ${_name}
+        COMMAND ${CMAKE_COMMAND} -E echo "${_name} skipped: clang++ was not found at configure time")
+      set_tests_properties(${_name} PROPERTIES SKIP_REGULAR_EXPRESSION "${_name} skipped")
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL lumo_add_update_fuzz_tests)

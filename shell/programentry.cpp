@@ -48,6 +48,7 @@ void ProgramEntry::finishUpdate(const QStringList &args)
     const QString version = args.at(2);
     for (const QString &path : args.mid(3))
         removeBackup(path);
+    qInfo().noquote() << "Update: now running version" << version;
 
     const QString text = "Successfully updated LUMO to version " + version.toHtmlEscaped()
             + ". To learn about the latest features visit " + "<a href='" + websiteAddress + "'>"

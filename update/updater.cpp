@@ -1,14 +1,62 @@
 #include "updater.h"
+#include "configuration.h"
+#include "downloader.h"
+#include "updateanswer.h"
 
 #include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QStringList>
 #include <QThread>
+#include <QUrl>
 
 namespace Lumo {
 
+namespace {
+
+enum class Order { BusyFirst, TextFirst };
+
+struct StatusRow
+{
+    const char *text;
+    bool busy;
+    Order order;
+};
+
+constexpr StatusRow statusRows[] = {
+        {"N/A", false, Order::BusyFirst},
+        {"Checking", true, Order::TextFirst},
+        {"Check Failed", false, Order::TextFirst},
+        {"Update Failed", false, Order::TextFirst},
+        {"Update Available", false, Order::BusyFirst},
+        {"Downloading..", true, Order::BusyFirst},
+        {"Downloaded", true, Order::BusyFirst},
+        {"Installing...", true, Order::BusyFirst},
+        {"Pending Restart", false, Order::BusyFirst},
+        {"Up-to-date", false, Order::BusyFirst},
+};
+
+const StatusRow *rowOf(int status)
+{
+    if (status < 0 || status >= int(std::size(statusRows)))
+        return nullptr;
+    return &statusRows[status];
+}
+
+} // namespace
+
 Updater::Updater(QObject *parent)
     : QObject(parent)
-{ }
+    , networkManager(new QNetworkAccessManager(this))
+    , downloader(new Downloader(this))
+    , serviceHost(Configuration::instance().updateHost)
+{
+    setStatus(NotApplicable);
+    connect(networkManager, &QNetworkAccessManager::finished, this, &Updater::onManagerFinished);
+    connect(downloader, &Downloader::onDownloadFinished, this, &Updater::onDownloadFinished);
+    connect(downloader, &Downloader::onDownloadFailed, this, &Updater::onDownloadFailed);
+}
 
 Updater *Updater::instance()
 {
@@ -39,37 +87,125 @@ QString Updater::versionText(const QString &applicationVersion)
     return parts.join(QLatin1Char('.'));
 }
 
-// Placeholders until the check, the download and the install are built.
 const QString &Updater::latestVersion() const
 {
     return latestStable;
 }
 
+QString Updater::latestVersionFromAnyThread() const
+{
+    return inOwnThread([this] { return QString(latestVersion()); });
+}
+
+void Updater::startUpdateFromAnyThread()
+{
+    QMetaObject::invokeMethod(this, &Updater::startUpdate, Qt::QueuedConnection);
+}
+
+void Updater::setServiceHost(const QString &host)
+{
+    inOwnThread([this, host] { serviceHost = host; });
+}
+
+void Updater::setInstaller(const PackageInstaller &value)
+{
+    inOwnThread([this, value] { installer = value; });
+}
+
 void Updater::setStatus(int value)
 {
     status = value;
+    const StatusRow *row = rowOf(value);
+    const QString text = statusText(value);
+    const bool busy = isBusy(value);
+    if (row && row->order == Order::TextFirst) {
+        emit updateStatusUpdate(text);
+        emit onBusyUpdate(busy);
+    } else {
+        emit onBusyUpdate(busy);
+        emit updateStatusUpdate(text);
+    }
+    if (value == UpdateAvailable)
+        emit updateAvailable();
 }
 
-QList<int> Updater::parseVersion(const QString &)
+QList<int> Updater::parseVersion(const QString &version)
 {
-    return {0};
+    return UpdateAnswer::parseVersion(version);
 }
 
-QString Updater::statusText(int)
+QString Updater::statusText(int status)
 {
-    return QString();
+    const StatusRow *row = rowOf(status);
+    return row ? QString::fromLatin1(row->text) : QString();
 }
 
-bool Updater::isBusy(int)
+bool Updater::isBusy(int status)
 {
-    return false;
+    const StatusRow *row = rowOf(status);
+    return row && row->busy;
 }
 
-void Updater::checkForUpdate() { }
-void Updater::startUpdate() { }
-void Updater::onDownloadFinished(QString, QString) { }
-void Updater::onDownloadFailed(QString) { }
-void Updater::onManagerFinished(QNetworkReply *) { }
-void Updater::beginDownload() { }
+void Updater::checkForUpdate()
+{
+    setStatus(Checking);
+    if (serviceHost.isEmpty()) {
+        setStatus(CheckFailed);
+        emit errorOccurred(QStringLiteral("Update check failed: no update service is configured"));
+        return;
+    }
+    const QUrl url(QStringLiteral("https://") + serviceHost + QStringLiteral("/v1.0/update"));
+    networkManager->get(QNetworkRequest(url));
+}
+
+void Updater::onManagerFinished(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) {
+        setStatus(CheckFailed);
+        emit errorOccurred("Update check failed: " + reply->errorString());
+        return;
+    }
+    const UpdateAnswer answer = UpdateAnswer::read(reply->readAll());
+    latestStable = answer.latestStableVersion;
+    downloadUrl = answer.download;
+    expectedMd5 = answer.md5;
+    setStatus(UpdateAnswer::isNewer(latestStable, currentVersion()) ? UpdateAvailable : UpToDate);
+}
+
+void Updater::startUpdate()
+{
+    if (status == UpdateAvailable)
+        beginDownload();
+}
+
+void Updater::beginDownload()
+{
+    setStatus(Downloading);
+    downloader->download(downloadUrl, expectedMd5);
+}
+
+void Updater::onDownloadFailed(QString err)
+{
+    setStatus(UpdateFailed);
+    emit errorOccurred(err);
+}
+
+void Updater::onDownloadFinished(QString path, QString)
+{
+    setStatus(Downloaded);
+    const PackageInstaller::Outcome outcome = installer.install(path);
+    if (!outcome.ok()) {
+        setStatus(UpdateFailed);
+        emit errorOccurred(outcome.error);
+        return;
+    }
+    const QStringList arguments = PackageInstaller::restartArguments(latestStable, outcome.backups);
+    setStatus(PendingRestart);
+    installer.launch(arguments);
+    // The event loop runs in the GUI thread; the request is carried out there.
+    QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
 
 } // namespace Lumo

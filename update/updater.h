@@ -1,8 +1,14 @@
 #pragma once
 
+#include "packageinstaller.h"
+
 #include <QList>
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
+#include <QThread>
+
+#include <type_traits>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -51,6 +57,23 @@ public:
     // The newest version of the last answered check; the updater's thread only.
     const QString &latestVersion() const;
 
+    // For callers in any thread (the settings dialog): latestVersion() read in
+    // the updater's thread while the caller waits, which cannot deadlock
+    // because the updater never waits for another thread.
+    QString latestVersionFromAnyThread() const;
+
+    // For callers in any thread: startUpdate() queued into the updater's
+    // thread, carried out in the order of the calls.
+    void startUpdateFromAnyThread();
+
+    // The update service's host, with a port where it has one; the
+    // configured one unless set. Tests point the updater at their own server.
+    void setServiceHost(const QString &host);
+
+    // Where the install puts the program and how it starts it again; the
+    // application's own unless set (tests cannot replace their own binary).
+    void setInstaller(const PackageInstaller &installer);
+
     // Stores the status, then announces it in the order its row fixes.
     void setStatus(int status);
 
@@ -80,12 +103,31 @@ private:
     explicit Updater(QObject *parent = nullptr);
     void beginDownload();
 
+    // Runs f in the updater's thread and gives its result; directly when the
+    // caller is that thread already.
+    template<typename F>
+    auto inOwnThread(F f) const
+    {
+        if (QThread::currentThread() == thread())
+            return f();
+        if constexpr (std::is_void_v<decltype(f())>) {
+            QMetaObject::invokeMethod(const_cast<Updater *>(this), f, Qt::BlockingQueuedConnection);
+        } else {
+            decltype(f()) result {};
+            QMetaObject::invokeMethod(const_cast<Updater *>(this), f, Qt::BlockingQueuedConnection,
+                                      &result);
+            return result;
+        }
+    }
+
     QNetworkAccessManager *networkManager = nullptr;
     int status = NotApplicable;
     Downloader *downloader = nullptr;
     QString expectedMd5;
     QString downloadUrl;
     QString latestStable;
+    QString serviceHost;
+    PackageInstaller installer;
 };
 
 } // namespace Lumo
