@@ -1,3 +1,4 @@
+#include "recordingclient.h"
 #include "testbroker.h"
 #include "testca.h"
 #include "testenv.h"
@@ -13,54 +14,7 @@
 using Lumo::MqttClient;
 using State = Lumo::MqttClient::ClientState;
 
-namespace {
-
-// A client with everything it emitted, in order.
-struct Client
-{
-    MqttClient client;
-    QList<State> states;
-    int connectedSignals = 0;
-    int disconnectedSignals = 0;
-    QList<QPair<QString, QByteArray>> messages;
-
-    Client(const QString &host, quint16 port, const QString &user, const QString &password)
-    {
-        client.setHostname(host);
-        client.setPort(port);
-        client.setProtocolVersion(MqttClient::MQTT_3_1_1);
-        client.setKeepAlive(15);
-        client.setUsername(user);
-        client.setPassword(password);
-        QObject::connect(&client, &MqttClient::stateChanged, &client,
-                         [this](State s) { states.append(s); });
-        QObject::connect(&client, &MqttClient::connected, &client, [this] { ++connectedSignals; });
-        QObject::connect(&client, &MqttClient::disconnected, &client,
-                         [this] { ++disconnectedSignals; });
-        QObject::connect(&client, &MqttClient::messageReceived, &client,
-                         [this](const QByteArray &message, const QString &topic) {
-                             messages.append({topic, message});
-                         });
-    }
-    explicit Client(LumoTest::TestBroker &broker)
-        : Client(broker.host(), broker.port(), broker.user(), broker.password())
-    { }
-
-    // Connects and waits for the attempt to end either way.
-    bool connectAndWait(const QString &caFile)
-    {
-        const int ended = connectedSignals + disconnectedSignals;
-        client.connectToHostEncrypted(caFile);
-        return QTest::qWaitFor([&] { return connectedSignals + disconnectedSignals > ended; },
-                               30000);
-    }
-    bool waitForMessages(int n)
-    {
-        return QTest::qWaitFor([&] { return messages.size() >= n; }, 30000);
-    }
-};
-
-} // namespace
+using Client = LumoTest::RecordingClient;
 
 class TestMqttClient final : public QObject
 {
