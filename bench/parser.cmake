@@ -45,3 +45,28 @@ function(lumo_add_parser_fuzz_test)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL lumo_add_parser_fuzz_test)
+
+# The lobby link's fuzz run over its receiving checks, built in the same fuzz
+# project as the parser's.
+if(LUMO_CLANGXX)
+  file(MAKE_DIRECTORY ${LUMO_FUZZ_BIN}/lobby-corpus)
+endif()
+
+function(lumo_add_lobby_fuzz_test)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  if(LUMO_CLANGXX)
+    add_test(NAME lobby_fuzz
+      COMMAND ${LUMO_FUZZ_BIN}/lumo_lobbyfuzz -max_total_time=20 -timeout=10 -rss_limit_mb=2048
+              -max_len=4096 -print_final_stats=1 -dict=${LUMO_FUZZ_SRC}/lobby.dict
+              ${LUMO_FUZZ_BIN}/lobby-corpus ${LUMO_FUZZ_SRC}/lobby-corpus)
+    set_tests_properties(lobby_fuzz PROPERTIES TIMEOUT 60
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  else()
+    add_test(NAME lobby_fuzz
+      COMMAND ${CMAKE_COMMAND} -E echo "lobby_fuzz skipped: clang++ was not found at configure time")
+    set_tests_properties(lobby_fuzz PROPERTIES SKIP_REGULAR_EXPRESSION "lobby_fuzz skipped")
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL lumo_add_lobby_fuzz_test)
