@@ -165,6 +165,7 @@ private slots:
     void usableKeys_data();
     void usableKeys();
     void hostReachesClientOnThreeChannels();
+    void aLateJoinerGetsOnlyLaterTexts();
     void textsOfOnePeriod_data();
     void textsOfOnePeriod();
     void envelopeBytes_data();
@@ -306,6 +307,27 @@ void TestMqttManager::hostReachesClientOnThreeChannels()
     QCOMPARE(host.events.size(), 3);
 }
 
+// Nothing is retained by the broker: a VS client that joins hears only what
+// the host sends after it joined.
+void TestMqttManager::aLateJoinerGetsOnlyLaterTexts()
+{
+    Link host(broker->key(), endpoint());
+    QVERIFY(host.waitForConnected());
+    auto early = subscriberTo(host.manager->topicName());
+    QVERIFY(early);
+    host.send(1, QStringLiteral("before"));
+    QVERIFY(early->waitForMessages(1));
+
+    Link client(broker->key(), endpoint(), Link::TestThread);
+    QVERIFY(client.waitForConnected());
+    const int subscribes = broker->count(QStringLiteral("Received SUBSCRIBE from"));
+    QVERIFY(client.join(host.manager->lobbyCode()));
+    QVERIFY(broker->waitForLog(QStringLiteral("Received SUBSCRIBE from"), subscribes + 1));
+    host.send(1, QStringLiteral("after"));
+    QVERIFY(client.waitFor(QStringLiteral("1:after")));
+    QCOMPARE(client.events.mid(3), QStringList {QStringLiteral("1:after")});
+}
+
 void TestMqttManager::textsOfOnePeriod_data()
 {
     // Each text as "<channel>:<text>", all sent in one go so that no flush
@@ -372,7 +394,8 @@ void TestMqttManager::envelopeBytes()
     QCOMPARE(subscriber->messages.first().second, expected);
 }
 
-// Neither while disconnected nor while connecting is a text kept for later.
+// Neither while disconnected nor while connecting is a text kept for later;
+// a channel beyond 1 to 3 is never sent.
 void TestMqttManager::textsWhileNotConnectedAreNeverSent()
 {
     TestBroker later(certs);
@@ -396,6 +419,8 @@ void TestMqttManager::textsWhileNotConnectedAreNeverSent()
     QVERIFY(subscriber.subscribeAndWait(later, host.manager->topicName()));
     host.manager->reconnect();
     QVERIFY(host.waitForConnected());
+    QTest::ignoreMessage(QtWarningMsg, "MQTT Manager: channel 4  is not supported");
+    host.manager->sendMessageOnChannel(QStringLiteral("no such channel"), 4);
     host.manager->sendMessageOnChannel3(QStringLiteral("connected"));
     QVERIFY(subscriber.waitForMessages(1));
     host.manager->sendMessageOnChannel1(QStringLiteral("sentinel"));

@@ -20,7 +20,8 @@ namespace LumoTest {
 // off, on 127.0.0.1 and a free port. It can be stopped and started again on
 // the same port, and started with the certificate of the wrong name. Its log
 // is kept so that tests can wait for, and count, what the broker saw. Every
-// broker has its own folder, so many test programs may run at once.
+// broker has its own folder, so many test programs may run at once. The
+// certificates have to outlive the broker.
 class TestBroker final
 {
 public:
