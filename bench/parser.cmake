@@ -1,5 +1,5 @@
 # Log generator and parser benchmark (not part of the test suite; run
-# lumo_parserbench by hand), and the parser's fuzz run, which is.
+# lumo_parserbench by hand), and the fuzz runs, which are.
 add_executable(lumo_loggen ${CMAKE_CURRENT_LIST_DIR}/loggen.cpp ${CMAKE_CURRENT_LIST_DIR}/loggen.h)
 target_link_libraries(lumo_loggen PRIVATE Qt6::Core)
 
@@ -7,8 +7,8 @@ add_executable(lumo_parserbench ${CMAKE_CURRENT_LIST_DIR}/parserbench.cpp)
 target_include_directories(lumo_parserbench PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(lumo_parserbench PRIVATE lumo_tracking Qt6::Core)
 
-# The parser's fuzz run: built with clang (libFuzzer) as a project of its own,
-# run by CTest for a bounded time. The test is added at the end of the top
+# The fuzz runs: built with clang (libFuzzer) as a project of their own, run
+# by CTest for a bounded time. The tests are added at the end of the top
 # directory, where testing is enabled after this folder has been read.
 find_program(LUMO_CLANGXX NAMES clang++-14 clang++)
 set(LUMO_FUZZ_SRC ${CMAKE_SOURCE_DIR}/tests/fuzz CACHE INTERNAL "")
@@ -22,61 +22,38 @@ if(LUMO_CLANGXX)
                -DCMAKE_PREFIX_PATH=${CMAKE_PREFIX_PATH}
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
-  file(MAKE_DIRECTORY ${LUMO_FUZZ_BIN}/corpus)
 else()
-  message(WARNING "clang++ not found: the parser's fuzz run is skipped")
+  message(WARNING "clang++ not found: the fuzz runs are skipped")
 endif()
 
-function(lumo_add_parser_fuzz_test)
-  if(NOT BUILD_TESTING)
-    return()
-  endif()
+# Each fuzz run goes for a bounded time over its own seeds (in the source
+# tree) and the inputs it found before (in the build tree).
+# lumo_fuzz_test(<test> <program> <seconds> <dictionary> <seed folder> [args...])
+function(lumo_fuzz_test name exe seconds dict seeds)
   if(LUMO_CLANGXX)
-    add_test(NAME parser_fuzz
-      COMMAND ${LUMO_FUZZ_BIN}/lumo_parserfuzz -max_total_time=40 -timeout=10 -rss_limit_mb=2048
-              -print_final_stats=1 -dict=${LUMO_FUZZ_SRC}/parser.dict
-              ${LUMO_FUZZ_BIN}/corpus ${LUMO_FUZZ_SRC}/corpus)
-    set_tests_properties(parser_fuzz PROPERTIES TIMEOUT 60
+    file(MAKE_DIRECTORY ${LUMO_FUZZ_BIN}/${seeds})
+    add_test(NAME ${name}
+      COMMAND ${LUMO_FUZZ_BIN}/${exe} -max_total_time=${seconds} -timeout=10 -rss_limit_mb=2048
+              ${ARGN} -print_final_stats=1 -dict=${LUMO_FUZZ_SRC}/${dict}
+              ${LUMO_FUZZ_BIN}/${seeds} ${LUMO_FUZZ_SRC}/${seeds})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 60
       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;QT_QPA_PLATFORM=offscreen")
   else()
-    add_test(NAME parser_fuzz
-      COMMAND ${CMAKE_COMMAND} -E echo "parser_fuzz skipped: clang++ was not found at configure time")
-    set_tests_properties(parser_fuzz PROPERTIES SKIP_REGULAR_EXPRESSION "parser_fuzz skipped")
+    add_test(NAME ${name}
+      COMMAND ${CMAKE_COMMAND} -E echo "${name} skipped: clang++ was not found at configure time")
+    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "${name} skipped")
   endif()
 endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL lumo_add_parser_fuzz_test)
 
-# The update fuzz runs (the answer's reading, the package's unpacking), built
-# in the same fuzz project; each runs for a bounded time.
-function(lumo_add_update_fuzz_tests)
+function(lumo_add_fuzz_tests)
   if(NOT BUILD_TESTING)
     return()
   endif()
-  foreach(_run answer zip)
-    if(_run STREQUAL "answer")
-      set(_name update_answer_fuzz)
-      set(_exe lumo_updateanswerfuzz)
-      set(_dict update.dict)
-      set(_seeds updateanswercorpus)
-    else()
-      set(_name update_zip_fuzz)
-      set(_exe lumo_zipfuzz)
-      set(_dict zip.dict)
-      set(_seeds zipcorpus)
-    endif()
-    if(LUMO_CLANGXX)
-      file(MAKE_DIRECTORY ${LUMO_FUZZ_BIN}/${_seeds})
-      add_test(NAME ${_name}
-        COMMAND ${LUMO_FUZZ_BIN}/${_exe} -max_total_time=20 -timeout=10 -rss_limit_mb=2048
-                -print_final_stats=1 -dict=${LUMO_FUZZ_SRC}/${_dict}
-                ${LUMO_FUZZ_BIN}/${_seeds} ${LUMO_FUZZ_SRC}/${_seeds})
-      set_tests_properties(${_name} PROPERTIES TIMEOUT 60
-        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;QT_QPA_PLATFORM=offscreen")
-    else()
-      add_test(NAME ${_name}
-        COMMAND ${CMAKE_COMMAND} -E echo "${_name} skipped: clang++ was not found at configure time")
-      set_tests_properties(${_name} PROPERTIES SKIP_REGULAR_EXPRESSION "${_name} skipped")
-    endif()
-  endforeach()
+  lumo_fuzz_test(parser_fuzz lumo_parserfuzz 40 parser.dict corpus)
+  # The update answer's reading and the package's unpacking.
+  lumo_fuzz_test(update_answer_fuzz lumo_updateanswerfuzz 20 update.dict updateanswercorpus)
+  lumo_fuzz_test(update_zip_fuzz lumo_zipfuzz 20 zip.dict zipcorpus)
+  # The lobby link's receiving checks.
+  lumo_fuzz_test(lobby_fuzz lumo_lobbyfuzz 20 lobby.dict lobby-corpus -max_len=4096)
 endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL lumo_add_update_fuzz_tests)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL lumo_add_fuzz_tests)

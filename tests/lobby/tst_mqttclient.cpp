@@ -1,0 +1,380 @@
+#include "recordingclient.h"
+#include "testbroker.h"
+#include "testca.h"
+#include "testenv.h"
+
+#include "mqttclient.h"
+#include "mqttsubscription.h"
+
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+using Lumo::MqttClient;
+using State = Lumo::MqttClient::ClientState;
+
+using Client = LumoTest::RecordingClient;
+
+class TestMqttClient final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void connectsAndCarriesMessages();
+    void publishesWithoutRetain();
+    void refusedAttemptsEndOnceAndWaitToBeAsked_data();
+    void refusedAttemptsEndOnceAndWaitToBeAsked();
+    void lostConnectionEndsOnceAndWaitsToBeAsked();
+    void disconnectFromHostEndsOnce();
+    void requestsThatCannotBeSent();
+    void signalsComeInTheOwningThread();
+
+private:
+    LumoTest::TestCertificates certs;
+    std::unique_ptr<LumoTest::TestBroker> broker;
+};
+
+void TestMqttClient::initTestCase()
+{
+    QString error;
+    QVERIFY2(certs.create(&error), qPrintable(error));
+    broker = std::make_unique<LumoTest::TestBroker>(certs);
+    QVERIFY2(broker->start(&error), qPrintable(error));
+}
+
+void TestMqttClient::connectsAndCarriesMessages()
+{
+    Client c(*broker);
+    QVERIFY(c.connectAndWait(certs.caFile));
+    QCOMPARE(c.states, (QList<State> {MqttClient::Connecting, MqttClient::Connected}));
+    QCOMPARE(c.connectedSignals, 1);
+    QCOMPARE(c.client.state(), MqttClient::Connected);
+
+    const QString a = QStringLiteral("lumo-test/a");
+    const QString b = QStringLiteral("lumo-test/b");
+    Lumo::MqttSubscription *subscription = c.client.subscribe(a, 0);
+    QVERIFY(subscription);
+    QCOMPARE(subscription->topic(), a);
+    QCOMPARE(c.client.subscribe(a, 0), subscription);
+
+    // Bytes pass unchanged, a zero byte and UTF-8 included.
+    const QByteArray payload = QByteArray("z\0\xc3\xa9\n{}", 7);
+    QVERIFY(c.client.publish(a, payload, 0, false) >= 0);
+    QVERIFY(c.waitForMessages(1));
+    QCOMPARE(c.messages.first(), qMakePair(a, payload));
+
+    // After unsubscribing, a's messages stop; b's message, sent after, shows
+    // that a's would have arrived by then.
+    c.client.unsubscribe(a);
+    QVERIFY(c.client.subscribe(b, 0));
+    QVERIFY(c.client.publish(a, "gone") >= 0);
+    QVERIFY(c.client.publish(b, "sentinel") >= 0);
+    QVERIFY(c.waitForMessages(2));
+    QCOMPARE(c.messages.last(), qMakePair(b, QByteArray("sentinel")));
+    QCOMPARE(c.messages.size(), 2);
+    QCOMPARE(c.disconnectedSignals, 0);
+}
+
+void TestMqttClient::publishesWithoutRetain()
+{
+    const QString topic = QStringLiteral("lumo-test/retain");
+    Client sender(*broker);
+    QVERIFY(sender.connectAndWait(certs.caFile));
+    QVERIFY(sender.client.subscribe(topic));
+    QVERIFY(sender.client.publish(topic, "first") >= 0);
+    QVERIFY(sender.waitForMessages(1)); // the broker has handled it
+
+    // A retained "first" would reach a later subscriber before "second".
+    Client late(*broker);
+    QVERIFY(late.connectAndWait(certs.caFile));
+    QVERIFY(late.client.subscribe(topic));
+    QVERIFY(sender.client.publish(topic, "second") >= 0);
+    QVERIFY(late.waitForMessages(1));
+    QCOMPARE(late.messages.first().second, QByteArray("second"));
+}
+
+enum class Refusal {
+    WrongPassword,
+    WrongName,
+    OtherAuthority,
+    SystemAuthorities,
+    NoCaFile,
+    NoListener,
+    PeerHangsUp,
+    PeerSilent,
+};
+Q_DECLARE_METATYPE(Refusal)
+
+void TestMqttClient::refusedAttemptsEndOnceAndWaitToBeAsked_data()
+{
+    QTest::addColumn<Refusal>("refusal");
+    QTest::newRow("password refused (CONNACK 5)") << Refusal::WrongPassword;
+    QTest::newRow("certificate for another name") << Refusal::WrongName;
+    QTest::newRow("certificate of an unknown authority") << Refusal::OtherAuthority;
+    QTest::newRow("system certificates do not know the test CA") << Refusal::SystemAuthorities;
+    QTest::newRow("CA file missing") << Refusal::NoCaFile;
+    QTest::newRow("nothing listening on the port") << Refusal::NoListener;
+    QTest::newRow("peer hangs up during the handshake") << Refusal::PeerHangsUp;
+    QTest::newRow("peer never answers the handshake") << Refusal::PeerSilent;
+}
+
+// Each failure is one Connecting and one Disconnected. That nothing tries
+// again is shown by the broker's log: a second client's connection (the
+// sentinel) is the only one that follows ours until ours is asked again.
+void TestMqttClient::refusedAttemptsEndOnceAndWaitToBeAsked()
+{
+    QFETCH(Refusal, refusal);
+
+    QString error;
+    LumoTest::TestBroker own(certs);
+    // A plain TCP peer that speaks no TLS.
+    QTcpServer plainPeer;
+    int peerConnections = 0;
+    LumoTest::TestBroker *target = broker.get();
+    QString caFile = certs.caFile;
+    QString password = broker->password();
+    quint16 port = broker->port();
+    switch (refusal) {
+    case Refusal::WrongPassword:
+        password += QLatin1Char('x');
+        break;
+    case Refusal::WrongName:
+        QVERIFY2(own.start(&error, LumoTest::TestBroker::WrongName), qPrintable(error));
+        target = &own;
+        password = own.password();
+        port = own.port();
+        break;
+    case Refusal::OtherAuthority:
+        caFile = certs.otherCaFile;
+        break;
+    case Refusal::SystemAuthorities:
+        caFile.clear();
+        break;
+    case Refusal::NoCaFile:
+        caFile = certs.folder() + QStringLiteral("/missing.crt");
+        break;
+    case Refusal::PeerHangsUp:
+    case Refusal::PeerSilent:
+        QVERIFY(plainPeer.listen(QHostAddress::LocalHost, 0));
+        connect(&plainPeer, &QTcpServer::newConnection, &plainPeer, [&] {
+            while (QTcpSocket *s = plainPeer.nextPendingConnection()) {
+                ++peerConnections;
+                if (refusal == Refusal::PeerHangsUp)
+                    s->close();
+            }
+        });
+        target = nullptr;
+        port = plainPeer.serverPort();
+        break;
+    case Refusal::NoListener:
+        target = nullptr;
+        port = [] {
+            QTcpServer probe;
+            return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : quint16(0);
+        }();
+        QVERIFY(port != 0);
+        break;
+    }
+
+    const int before = target ? target->connections() : 0;
+    Client c(QStringLiteral("127.0.0.1"), port, broker->user(), password);
+    // The shortest keep-alive the library takes: a peer that never answers
+    // is given up after it. A refused connect or a peer that hangs up has to
+    // end the attempt at once, long before a keep-alive would.
+    if (refusal == Refusal::PeerSilent)
+        c.client.setKeepAlive(5);
+    if (refusal == Refusal::PeerHangsUp || refusal == Refusal::NoListener)
+        c.client.setKeepAlive(3600);
+    QVERIFY(c.connectAndWait(caFile));
+    QCOMPARE(c.states, (QList<State> {MqttClient::Connecting, MqttClient::Disconnected}));
+    QCOMPARE(c.disconnectedSignals, 1);
+    QCOMPARE(c.connectedSignals, 0);
+    QCOMPARE(c.client.state(), MqttClient::Disconnected);
+    const bool plainPeerRow = refusal == Refusal::PeerHangsUp || refusal == Refusal::PeerSilent;
+    const bool reachesBroker = target && refusal != Refusal::NoCaFile;
+    if (reachesBroker)
+        QVERIFY(target->waitForLog(QStringLiteral("New connection from"), before + 1));
+
+    if (refusal == Refusal::NoListener) {
+        // Now something listens there: a retry would show in its log.
+        QVERIFY2(own.start(&error, LumoTest::TestBroker::RightName, port), qPrintable(error));
+        target = &own;
+    }
+    const int afterOurs = target ? target->connections() : 0;
+    QCOMPARE(afterOurs, before + (reachesBroker ? 1 : 0));
+    if (target) {
+        const bool wrongName = refusal == Refusal::WrongName;
+        Client sentinel(*target);
+        QVERIFY(sentinel.connectAndWait(certs.caFile));
+        QCOMPARE(sentinel.client.state(),
+                 wrongName ? MqttClient::Disconnected : MqttClient::Connected);
+        QVERIFY(target->waitForLog(QStringLiteral("New connection from"), afterOurs + 1));
+        QCOMPARE(target->connections(), afterOurs + 1);
+    }
+    if (plainPeerRow) {
+        QCOMPARE(peerConnections, 1);
+        QTcpSocket sentinel;
+        sentinel.connectToHost(QHostAddress::LocalHost, port);
+        QTRY_VERIFY_WITH_TIMEOUT(peerConnections >= 2, 30000);
+        QCOMPARE(peerConnections, 2);
+    }
+    QCOMPARE(c.states.size(), 2);
+
+    // Asked again, it tries exactly once more.
+    if (refusal == Refusal::NoListener) {
+        c.client.setUsername(own.user());
+        c.client.setPassword(own.password());
+        QVERIFY(c.connectAndWait(caFile));
+        QCOMPARE(c.client.state(), MqttClient::Connected);
+        QCOMPARE(c.states.mid(2), (QList<State> {MqttClient::Connecting, MqttClient::Connected}));
+        return;
+    }
+    QVERIFY(c.connectAndWait(caFile));
+    QCOMPARE(c.states.mid(2), (QList<State> {MqttClient::Connecting, MqttClient::Disconnected}));
+    QCOMPARE(c.disconnectedSignals, 2);
+    if (reachesBroker)
+        QVERIFY(target->waitForLog(QStringLiteral("New connection from"), afterOurs + 2));
+    if (plainPeerRow)
+        QTRY_COMPARE_WITH_TIMEOUT(peerConnections, 3, 30000);
+}
+
+void TestMqttClient::lostConnectionEndsOnceAndWaitsToBeAsked()
+{
+    QString error;
+    LumoTest::TestBroker own(certs);
+    QVERIFY2(own.start(&error), qPrintable(error));
+    Client c(own);
+    QVERIFY(c.connectAndWait(certs.caFile));
+    QPointer<Lumo::MqttSubscription> subscription = c.client.subscribe(QStringLiteral("t/lost"));
+    QVERIFY(subscription);
+
+    own.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(c.disconnectedSignals, 1, 30000);
+    QCOMPARE(c.states,
+             (QList<State> {MqttClient::Connecting, MqttClient::Connected,
+                            MqttClient::Disconnected}));
+    QTRY_VERIFY_WITH_TIMEOUT(subscription.isNull(), 30000);
+
+    // Back on the same port: the sentinel's connection is the only one.
+    QVERIFY2(own.start(&error), qPrintable(error));
+    const int before = own.connections();
+    Client sentinel(own);
+    QVERIFY(sentinel.connectAndWait(certs.caFile));
+    QVERIFY(own.waitForLog(QStringLiteral("New connection from"), before + 1));
+    QCOMPARE(own.connections(), before + 1);
+    QCOMPARE(c.states.size(), 3);
+    QCOMPARE(c.client.state(), MqttClient::Disconnected);
+
+    QVERIFY(c.connectAndWait(certs.caFile));
+    QCOMPARE(c.client.state(), MqttClient::Connected);
+    QVERIFY(c.client.subscribe(QStringLiteral("t/lost")));
+    QVERIFY(c.client.publish(QStringLiteral("t/lost"), "again") >= 0);
+    QVERIFY(c.waitForMessages(1));
+    QCOMPARE(c.disconnectedSignals, 1);
+}
+
+void TestMqttClient::disconnectFromHostEndsOnce()
+{
+    Client c(*broker);
+    QVERIFY(c.connectAndWait(certs.caFile));
+    c.client.disconnectFromHost();
+    QCOMPARE(c.client.state(), MqttClient::Disconnected);
+    QCOMPARE(c.disconnectedSignals, 1);
+    QVERIFY(c.client.publish(QStringLiteral("t/x"), "late") < 0);
+    // A clean DISCONNECT, not a dropped socket, as the broker sees it.
+    QVERIFY(broker->waitForLog(QStringLiteral("disconnected.\n")));
+    QVERIFY(c.connectAndWait(certs.caFile));
+    QCOMPARE(c.client.state(), MqttClient::Connected);
+    QCOMPARE(c.disconnectedSignals, 1);
+}
+
+void TestMqttClient::requestsThatCannotBeSent()
+{
+    Client c(*broker);
+    QVERIFY(!c.client.subscribe(QStringLiteral("t/early")));
+    QVERIFY(c.client.publish(QStringLiteral("t/early"), "x") < 0);
+    QVERIFY(c.connectAndWait(certs.caFile));
+
+    QVERIFY(!c.client.subscribe(QStringLiteral("t/#/x")));
+    QVERIFY(!c.client.subscribe(QStringLiteral("t/a+")));
+    QVERIFY(!c.client.subscribe(QString()));
+    // A zero character would cut the filter short: "t/s" must not be asked for.
+    QVERIFY(!c.client.subscribe(QStringLiteral("t/s") + QChar(0) + QStringLiteral("#")));
+    QVERIFY(c.client.publish(QStringLiteral("t/+"), "x") < 0);
+    QVERIFY(c.client.publish(QStringLiteral("t/#"), "x") < 0);
+    QVERIFY(c.client.publish(QStringLiteral("t/s") + QChar(0), "x") < 0);
+    QVERIFY(!MqttClient::isValidTopicName(QString(65536, QLatin1Char('a'))));
+    QVERIFY(MqttClient::isValidTopicName(QString(65535, QLatin1Char('a'))));
+
+    // The refused requests left the connection as it was.
+    QVERIFY(c.client.subscribe(QStringLiteral("t/s")));
+    QVERIFY(c.client.publish(QStringLiteral("t/s"), "fine") >= 0);
+    QVERIFY(c.waitForMessages(1));
+    QCOMPARE(c.messages.first(), qMakePair(QStringLiteral("t/s"), QByteArray("fine")));
+    QCOMPARE(c.disconnectedSignals, 0);
+}
+
+void TestMqttClient::signalsComeInTheOwningThread()
+{
+    QThread worker;
+    worker.start();
+    auto *client = new MqttClient;
+    client->moveToThread(&worker);
+    QList<QThread *> seen;
+    QList<State> states;
+    QMutex lock;
+    // Direct connections: the slots run wherever the signal is emitted.
+    connect(
+            client, &MqttClient::stateChanged, client,
+            [&](State s) {
+                QMutexLocker l(&lock);
+                seen.append(QThread::currentThread());
+                states.append(s);
+            },
+            Qt::DirectConnection);
+    connect(
+            client, &MqttClient::messageReceived, client,
+            [&] {
+                QMutexLocker l(&lock);
+                seen.append(QThread::currentThread());
+            },
+            Qt::DirectConnection);
+    const QString ca = certs.caFile;
+    const QString host = broker->host();
+    const quint16 port = broker->port();
+    const QString user = broker->user();
+    const QString password = broker->password();
+    QMetaObject::invokeMethod(client, [=] {
+        client->setHostname(host);
+        client->setPort(port);
+        client->setUsername(user);
+        client->setPassword(password);
+        client->setKeepAlive(15);
+        QObject::connect(client, &MqttClient::connected, client, [client] {
+            client->subscribe(QStringLiteral("t/thread"));
+            client->publish(QStringLiteral("t/thread"), "hello");
+        });
+        client->connectToHostEncrypted(ca);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(
+            [&] {
+                QMutexLocker l(&lock);
+                return int(seen.size());
+            }(),
+            3, 30000);
+    {
+        QMutexLocker l(&lock);
+        QCOMPARE(states, (QList<State> {MqttClient::Connecting, MqttClient::Connected}));
+        for (QThread *t : std::as_const(seen))
+            QCOMPARE(t, &worker);
+    }
+    QMetaObject::invokeMethod(
+            client, [client] { delete client; }, Qt::BlockingQueuedConnection);
+    worker.quit();
+    QVERIFY(worker.wait(30000));
+}
+
+LUMO_TEST_MAIN_CORE(TestMqttClient)
+#include "tst_mqttclient.moc"
