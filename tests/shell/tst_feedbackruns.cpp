@@ -3,6 +3,7 @@
 #include "analysiswindow.h"
 #include "livefeedbackoverlay.h"
 #include "lumowindow.h"
+#include "windowharness.h"
 
 #include <QAction>
 #include <QDir>
@@ -15,6 +16,9 @@
 
 using Lumo::LiveFeedbackOverlay;
 using Lumo::LUMOWindow;
+using LumoTest::feedbackText;
+using LumoTest::limbsText;
+using LumoTest::visibleOverlay;
 
 namespace {
 
@@ -31,37 +35,11 @@ const char *const sixButtons[] = {"btnEditLogPath", "btnLiveFeedback", "btnLiveF
 int threadCount()
 {
     int count = 0;
-    const QDir tasks("/proc/self/task");
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile name(tasks.filePath(task + "/comm"));
-        if (name.open(QIODevice::ReadOnly) && !name.readAll().startsWith("Thread (pooled)"))
+    for (const QString &name : LumoTest::threadNames()) {
+        if (!name.startsWith("Thread (pooled)"))
             ++count;
     }
     return count;
-}
-
-LiveFeedbackOverlay *visibleOverlay()
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *overlay = qobject_cast<LiveFeedbackOverlay *>(w); overlay && overlay->isVisible())
-            return overlay;
-    }
-    return nullptr;
-}
-
-QString feedbackText()
-{
-    LiveFeedbackOverlay *overlay = visibleOverlay();
-    return overlay ? overlay->findChild<QLabel *>("lblFeedback")->text() : QString();
-}
-
-QString limbsText()
-{
-    LiveFeedbackOverlay *overlay = visibleOverlay();
-    if (!overlay)
-        return QString();
-    auto *label = overlay->findChild<QLabel *>("lblLimbs");
-    return label->isVisible() ? label->text() : QString();
 }
 
 QStringList criticalLines;
@@ -122,8 +100,10 @@ void TestFeedbackRuns::init()
     gameTime = 100.0;
     gameWrites({"Sys [Info]: Main.lua: starting"});
     QSettings().setValue("eelogpath", logPath);
-    criticalLines.clear();
     window = new LUMOWindow(QString(), nullptr);
+    // What the window logs while it starts (no broker key, no Discord here)
+    // is not what these tests look at.
+    criticalLines.clear();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
 }

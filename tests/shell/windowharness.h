@@ -1,0 +1,198 @@
+#pragma once
+
+#include "testbroker.h"
+
+#include "livefeedbackoverlay.h"
+#include "lumowindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QList>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStringList>
+#include <QSystemTrayIcon>
+#include <QtTest>
+
+#include <memory>
+
+namespace LumoTest {
+
+// One of the window's own widgets or layouts: the settings dialog, a child of
+// the window, holds some of the same names.
+template<typename T>
+T *own(Lumo::LUMOWindow &window, const QString &name)
+{
+    if (auto *direct = window.findChild<T *>(name, Qt::FindDirectChildrenOnly))
+        return direct;
+    return window.centralWidget()->findChild<T *>(name);
+}
+
+inline QPushButton *button(Lumo::LUMOWindow &window, const char *name)
+{
+    return own<QPushButton>(window, QLatin1String(name));
+}
+
+inline QString lobbyCodeLabel(Lumo::LUMOWindow &window)
+{
+    return own<QLabel>(window, QStringLiteral("lblLobbyId"))->text();
+}
+
+inline QSystemTrayIcon *trayIcon(Lumo::LUMOWindow &window)
+{
+    return window.findChild<QSystemTrayIcon *>();
+}
+
+inline QList<Lumo::LiveFeedbackOverlay *> visibleOverlays()
+{
+    QList<Lumo::LiveFeedbackOverlay *> shown;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *overlay = qobject_cast<Lumo::LiveFeedbackOverlay *>(w);
+            overlay && overlay->isVisible())
+            shown.append(overlay);
+    }
+    return shown;
+}
+
+inline Lumo::LiveFeedbackOverlay *visibleOverlay()
+{
+    const QList<Lumo::LiveFeedbackOverlay *> shown = visibleOverlays();
+    return shown.isEmpty() ? nullptr : shown.first();
+}
+
+inline QString feedbackText(Lumo::LiveFeedbackOverlay *overlay)
+{
+    return overlay ? overlay->findChild<QLabel *>("lblFeedback")->text() : QString();
+}
+
+inline QString feedbackText()
+{
+    return feedbackText(visibleOverlay());
+}
+
+inline QString limbsText(Lumo::LiveFeedbackOverlay *overlay)
+{
+    if (!overlay)
+        return QString();
+    auto *label = overlay->findChild<QLabel *>("lblLimbs");
+    return label->isVisible() ? label->text() : QString();
+}
+
+inline QString limbsText()
+{
+    return limbsText(visibleOverlay());
+}
+
+// The names of this process's threads as the kernel has them; a QThread
+// passes its object name on.
+inline QStringList threadNames()
+{
+    QStringList names;
+    const QDir tasks("/proc/self/task");
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + "/comm"));
+        if (name.open(QIODevice::ReadOnly))
+            names.append(QString::fromUtf8(name.readAll().trimmed()));
+    }
+    return names;
+}
+
+inline int threadsNamed(const QString &name)
+{
+    return int(threadNames().count(name));
+}
+
+// A TLS broker on loopback for the windows of one test program. The program
+// reads its configuration once, so start() has to come before the first
+// window is made.
+class WindowBroker final
+{
+public:
+    bool start(QString *error)
+    {
+        if (!certs.create(error))
+            return false;
+        server = std::make_unique<TestBroker>(certs);
+        if (!server->start(error))
+            return false;
+        qputenv("LUMO_BROKER_HOST", server->host().toUtf8());
+        qputenv("LUMO_BROKER_PORT", QByteArray::number(server->port()));
+        qputenv("LUMO_BROKER_KEY", server->key().toUtf8());
+        qputenv("LUMO_BROKER_CAFILE", certs.caFile.toUtf8());
+        return true;
+    }
+
+    TestBroker &broker() { return *server; }
+    QString caFile() const { return certs.caFile; }
+
+    // Subscriptions the broker has taken so far, over all its runs.
+    int subscriptions() { return server->count(QStringLiteral("Received SUBSCRIBE from")); }
+
+private:
+    TestCertificates certs;
+    std::unique_ptr<TestBroker> server;
+};
+
+// Stands in for the user at the window's boxes and its lobby code question:
+// records what was shown and answers from a list (an empty list cancels).
+struct WindowPrompts
+{
+    struct Box
+    {
+        QString title;
+        QString text;
+    };
+    struct Question
+    {
+        QString title;
+        QString label;
+        QString text;
+    };
+
+    QList<Box> boxes;
+    QList<Question> questions;
+    QStringList answers;
+
+    void attach(Lumo::LUMOWindow &window)
+    {
+        window.setCriticalBox([this](QWidget *parent, const QString &title, const QString &text) {
+            Q_UNUSED(parent);
+            boxes.append({title, text});
+        });
+        window.setTextQuestion([this](QWidget *parent, const QString &title, const QString &label,
+                                      const QString &text) {
+            Q_UNUSED(parent);
+            questions.append({title, label, text});
+            return answers.isEmpty() ? QString() : answers.takeFirst();
+        });
+    }
+
+    QStringList boxTexts() const
+    {
+        QStringList texts;
+        for (const Box &box : boxes)
+            texts.append(box.title + QStringLiteral(" / ") + box.text);
+        return texts;
+    }
+};
+
+inline bool waitForTitle(Lumo::LUMOWindow &window, const QString &title, int timeoutMs = 30000)
+{
+    return QTest::qWaitFor([&] { return window.windowTitle() == title; }, timeoutMs);
+}
+
+// A live run shows the overlay and the tray icon and keeps the main window
+// minimized; nothing of it is left once the run has ended.
+inline bool inLiveRun(Lumo::LUMOWindow &window)
+{
+    return window.isMinimized() && trayIcon(window)->isVisible();
+}
+
+inline bool restoredAfterRun(Lumo::LUMOWindow &window)
+{
+    return !window.isMinimized() && !trayIcon(window)->isVisible();
+}
+
+} // namespace LumoTest
