@@ -570,16 +570,27 @@ void LUMOWindow::lockFeedbackWindow()
 
 void LUMOWindow::stopFeedback()
 {
+    endFeedback(true);
+}
+
+void LUMOWindow::restoreMainWindow()
+{
+    trayIcon->hide();
+    showNormal();
+}
+
+bool LUMOWindow::endFeedback(bool restoreWindow)
+{
     // Several ways can ask at once (a double click and a restore, say): only
     // the first one ends the run.
     if (feedbackRunning.exchange(0) == 0)
-        return;
+        return false;
 
     stopFeedbackAction->setVisible(false);
     if (overlay)
         overlay->close();
-    trayIcon->hide();
-    showNormal();
+    if (restoreWindow)
+        restoreMainWindow();
 
     if (hostRunActive) {
         hostRunActive = false;
@@ -590,6 +601,7 @@ void LUMOWindow::stopFeedback()
     emit feedbackWindowClosed();
     emit disconnecFromLobby();
     dropRunConnections();
+    return true;
 }
 
 void LUMOWindow::on_btnLiveFeedbackVS_clicked()
@@ -625,10 +637,11 @@ void LUMOWindow::connectToHostLobby(const QString &code)
     lastLobbyCode = code;
 
     // One live run at a time: a join that arrives during a run (a Discord
-    // invite, a code handed over) ends that run first. Its leaving of a
-    // joined lobby is queued before the join below.
-    if (feedbackRunning.load() != 0)
-        stopFeedback();
+    // invite, a code handed over) ends that run first; its leaving of a
+    // joined lobby is queued before the join below. The window stays
+    // minimized meanwhile: the window system may report a restore only after
+    // the next run has minimized the window again, and a restore ends a run.
+    const bool replacedRun = endFeedback(false);
 
     // The lobby link's thread never waits for this one, so the blocking call
     // cannot deadlock; the answer is needed here and now.
@@ -649,6 +662,8 @@ void LUMOWindow::connectToHostLobby(const QString &code)
         });
         return;
     }
+    if (replacedRun)
+        restoreMainWindow();
     qCritical() << "Failed at initial connection to Lobby";
     criticalBox(this, QStringLiteral("Error"),
                 QStringLiteral("Failed to establish connection to lobby: ") + error);

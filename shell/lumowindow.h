@@ -125,6 +125,9 @@ private:
     void tellDiscordOwnLobby(const QString &code);
     bool presenceWanted() const;
     void showRun();
+    // Ends the active live run, if any; true when there was one.
+    bool endFeedback(bool restoreWindow);
+    void restoreMainWindow();
     void dropRunConnections();
     // Runs call in the Discord manager's thread, queued behind every earlier
     // call and signal to it, so they arrive in the order given.

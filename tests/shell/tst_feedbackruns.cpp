@@ -28,18 +28,10 @@ const QString placeholder = QStringLiteral(" [Live Feedback will show here]");
 const char *const sixButtons[] = {"btnEditLogPath", "btnLiveFeedback", "btnLiveFeedbackVS",
                                   "btnCopyLobbyId", "btnShrineWater",  "btnSettings"};
 
-// Threads of this process as the kernel counts them: the parser's and the
-// watcher's threads must really have ended, not only be marked finished.
-// Qt's global pool (image scaling while painting) comes and goes by itself
-// and is left out.
+// The parser's and the watcher's threads must really have ended.
 int threadCount()
 {
-    int count = 0;
-    for (const QString &name : LumoTest::threadNames()) {
-        if (!name.startsWith("Thread (pooled)"))
-            ++count;
-    }
-    return count;
+    return LumoTest::threadsExceptPool();
 }
 
 QStringList criticalLines;
@@ -72,9 +64,6 @@ private slots:
     void offlineAnalysisKeepsNights();
 
 private:
-    // Appends the lines as the game does: CRLF after each, one write. Two
-    // lines of noise follow, since the live reader holds back the last two
-    // lines of every pass.
     void gameWrites(const QList<QByteArray> &messages);
     void startHostRun();
     void checkStopped(int baseline);
@@ -117,17 +106,7 @@ void TestFeedbackRuns::cleanup()
 
 void TestFeedbackRuns::gameWrites(const QList<QByteArray> &messages)
 {
-    QFile log(logPath);
-    QVERIFY(log.open(QIODevice::Append));
-    QByteArray text;
-    const QList<QByteArray> noise = {"Sys [Info]: Net.lua: ping", "Sys [Info]: Net.lua: ping"};
-    for (const QByteArray &message : messages + noise) {
-        const QByteArray line = message.startsWith("Sys ") ? message : "Script [Info]: " + message;
-        text += QByteArray::number(gameTime, 'f', 3) + ' ' + line + "\r\n";
-        gameTime += 0.25;
-    }
-    QCOMPARE(log.write(text), text.size());
-    log.close();
+    QVERIFY(LumoTest::appendGameLines(logPath, gameTime, messages));
 }
 
 void TestFeedbackRuns::startHostRun()

@@ -102,9 +102,7 @@ private:
 
 void TestLobbyWindow::initTestCase()
 {
-    QCoreApplication::setOrganizationName("brindlewick");
-    QCoreApplication::setApplicationName("lumo");
-    QCoreApplication::setApplicationVersion("2.0.0.0");
+    LumoTest::nameProgram();
     QString error;
     QVERIFY2(server.start(&error), qPrintable(error));
 }

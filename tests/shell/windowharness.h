@@ -85,6 +85,26 @@ inline QString limbsText()
     return limbsText(visibleOverlay());
 }
 
+// Appends the lines as the game does: CRLF after each, one write, each line a
+// quarter second of game time after the one before; a message without a
+// channel word is a script's. Two lines of noise follow, since the live
+// reader holds back the last two lines of every pass.
+inline bool appendGameLines(const QString &path, double &gameTime,
+                            const QList<QByteArray> &messages)
+{
+    QFile log(path);
+    if (!log.open(QIODevice::Append))
+        return false;
+    QByteArray text;
+    const QList<QByteArray> noise = {"Sys [Info]: Net.lua: ping", "Sys [Info]: Net.lua: ping"};
+    for (const QByteArray &message : messages + noise) {
+        const QByteArray line = message.startsWith("Sys ") ? message : "Script [Info]: " + message;
+        text += QByteArray::number(gameTime, 'f', 3) + ' ' + line + "\r\n";
+        gameTime += 0.25;
+    }
+    return log.write(text) == text.size();
+}
+
 // The names of this process's threads as the kernel has them; a QThread
 // passes its object name on.
 inline QStringList threadNames()
@@ -102,6 +122,28 @@ inline QStringList threadNames()
 inline int threadsNamed(const QString &name)
 {
     return int(threadNames().count(name));
+}
+
+// Threads that must really have ended, not only be marked finished: all but
+// Qt's global pool (image scaling while painting), which comes and goes by
+// itself.
+inline int threadsExceptPool()
+{
+    int count = 0;
+    for (const QString &name : threadNames()) {
+        if (!name.startsWith("Thread (pooled)"))
+            ++count;
+    }
+    return count;
+}
+
+// The names that scope the settings store, and the version the program
+// compiles in.
+inline void nameProgram()
+{
+    QCoreApplication::setOrganizationName("brindlewick");
+    QCoreApplication::setApplicationName("lumo");
+    QCoreApplication::setApplicationVersion("2.0.0.0");
 }
 
 // A TLS broker on loopback for the windows of one test program. The program
