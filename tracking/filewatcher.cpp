@@ -111,7 +111,9 @@ void FileWatcher::start()
 
         // The kernel queues both halves of a rename together, but a read can
         // end between them. One more read, without waiting, tells a rename
-        // inside the folder from a move out of it.
+        // inside the folder from a move out of it. Should the second half
+        // still not be queued, the rename counts as a move out and a move in:
+        // the log's own name is then still reported as removed or added.
         while (watching && move.pending) {
             const ssize_t more = ::read(fd, records, sizeof records);
             if (more < 0 && errno == EINTR)
