@@ -45,9 +45,12 @@ QSet<QString> threadIds()
     return ids;
 }
 
-int threadCount()
+// Threads that were not there before: a thread of an earlier test, or of
+// the main window deleted after it, may still be leaving when a test begins,
+// so a count taken then is no baseline.
+int newThreads(const QSet<QString> &before)
 {
-    return int(threadIds().size());
+    return int((threadIds() - before).size());
 }
 
 LiveFeedbackOverlay *visibleOverlay()
@@ -109,7 +112,7 @@ private:
     // lines of every pass.
     void gameWrites(const QList<QByteArray> &messages);
     void startHostRun();
-    void checkStopped(int baseline);
+    void checkStopped(const QSet<QString> &before);
 
     QTemporaryDir folder;
     QString logPath;
@@ -170,13 +173,13 @@ void TestFeedbackRuns::startHostRun()
     QCOMPARE(feedbackText(), placeholder);
 }
 
-void TestFeedbackRuns::checkStopped(int baseline)
+void TestFeedbackRuns::checkStopped(const QSet<QString> &before)
 {
     QTRY_VERIFY_WITH_TIMEOUT(!visibleOverlay(), bound);
     QVERIFY(!window->isMinimized());
     QVERIFY(!window->findChild<QSystemTrayIcon *>()->isVisible());
     QVERIFY(!window->findChild<QSystemTrayIcon *>()->contextMenu()->actions().first()->isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline, bound);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(before), 0, bound);
 
     // The game goes on writing: no parser may pick it up any more. With no
     // parser thread left, only what is already queued here could still act,
@@ -186,7 +189,7 @@ void TestFeedbackRuns::checkStopped(int baseline)
     QMetaObject::invokeMethod(
             window, [&sentinel] { sentinel = true; }, Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(sentinel, bound);
-    QCOMPARE(threadCount(), baseline);
+    QCOMPARE(newThreads(before), 0);
     QVERIFY(!visibleOverlay());
 }
 
@@ -202,9 +205,9 @@ void TestFeedbackRuns::hostRunFollowsLogAndStops_data()
 void TestFeedbackRuns::hostRunFollowsLogAndStops()
 {
     QFETCH(QString, way);
-    const int baseline = threadCount();
+    const QSet<QString> before = threadIds();
     startHostRun();
-    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline + 2, bound);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(before), 2, bound);
 
     gameTime = 1000.0;
     gameWrites({nightBegin});
@@ -236,7 +239,7 @@ void TestFeedbackRuns::hostRunFollowsLogAndStops()
     } else {
         window->showNormal();
     }
-    checkStopped(baseline);
+    checkStopped(before);
 
     // A second stop request of the same run does nothing.
     window->stopFeedback();
@@ -247,14 +250,13 @@ void TestFeedbackRuns::hostRunFollowsLogAndStops()
 void TestFeedbackRuns::lockLeavesOneParser()
 {
     const QSet<QString> before = threadIds();
-    const int baseline = int(before.size());
     startHostRun();
     gameTime = 2000.0;
     gameWrites({nightBegin});
     gameTime = 2030.0;
     gameWrites({limbBreak});
     QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Watershield: 30.000"), bound);
-    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline + 2, bound);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(before), 2, bound);
     const QSet<QString> firstRun = threadIds() - before;
 
     QPointer<LiveFeedbackOverlay> unlocked = visibleOverlay();
@@ -271,7 +273,7 @@ void TestFeedbackRuns::lockLeavesOneParser()
     // The old run's two threads end, whenever their turn comes, and the new
     // run's two take their place.
     QTRY_VERIFY_WITH_TIMEOUT(!threadIds().intersects(firstRun), bound);
-    QTRY_COMPARE_WITH_TIMEOUT((threadIds() - before).size(), 2, bound);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(before), 2, bound);
     const QSet<QString> secondRun = threadIds() - before;
 
     gameTime = 2050.0;
@@ -282,12 +284,12 @@ void TestFeedbackRuns::lockLeavesOneParser()
     QCOMPARE(threadIds() - before, secondRun);
 
     window->findChild<QSystemTrayIcon *>()->contextMenu()->actions().first()->trigger();
-    checkStopped(baseline);
+    checkStopped(before);
 }
 
 void TestFeedbackRuns::logRecreatedDuringHostRun()
 {
-    const int baseline = threadCount();
+    const QSet<QString> before = threadIds();
     startHostRun();
     gameTime = 3000.0;
     gameWrites({nightBegin});
@@ -305,13 +307,13 @@ void TestFeedbackRuns::logRecreatedDuringHostRun()
     QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Teralyst spawned"), bound);
 
     window->showNormal();
-    checkStopped(baseline);
+    checkStopped(before);
 }
 
 void TestFeedbackRuns::hostRunOnFolderShowsError()
 {
     window->setLogFilePath(folder.path());
-    const int baseline = threadCount();
+    const QSet<QString> before = threadIds();
     startHostRun();
     QTRY_VERIFY_WITH_TIMEOUT(feedbackText() != placeholder, bound);
     QVERIFY(!feedbackText().isEmpty());
@@ -319,12 +321,12 @@ void TestFeedbackRuns::hostRunOnFolderShowsError()
     QCOMPARE(criticalLines.first(), "Parser error: " + feedbackText());
 
     window->showNormal();
-    checkStopped(baseline);
+    checkStopped(before);
 }
 
 void TestFeedbackRuns::closingMainWindowDuringRunEndsProgram()
 {
-    const int baseline = threadCount();
+    const QSet<QString> before = threadIds();
     startHostRun();
     QVERIFY(window->close());
     // Qt ends the event loop once no visible top-level window that quits on
@@ -333,13 +335,13 @@ void TestFeedbackRuns::closingMainWindowDuringRunEndsProgram()
         QVERIFY2(!widget->isVisible() || !widget->testAttribute(Qt::WA_QuitOnClose),
                  qPrintable(widget->objectName()));
     window->stopFeedback();
-    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline, bound);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(before), 0, bound);
 }
 
 void TestFeedbackRuns::offlineAnalysisOfMissingLog()
 {
     window->setLogFilePath(folder.filePath("no such folder/EE.log"));
-    const int baseline = threadCount();
+    const QSet<QString> before = threadIds();
     QTest::mouseClick(window->findChild<QPushButton *>("btnShrineWater"), Qt::LeftButton);
     for (const char *name : sixButtons)
         QVERIFY2(!window->findChild<QPushButton *>(name)->isEnabled(), name);
@@ -349,7 +351,7 @@ void TestFeedbackRuns::offlineAnalysisOfMissingLog()
                              bound);
     for (const char *name : sixButtons)
         QVERIFY2(window->findChild<QPushButton *>(name)->isEnabled(), name);
-    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline, bound);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(before), 0, bound);
     QCOMPARE(criticalLines.size(), 1);
     QVERIFY(criticalLines.first().startsWith("Parser error: "));
     QVERIFY(criticalLines.first().size() > QString("Parser error: ").size());

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -96,11 +97,28 @@ void append(const QString &path, const QByteArray &bytes)
         qFatal("cannot append to %s", qPrintable(path));
 }
 
+QStringList entries(const char *folder)
+{
+    return QDir(QString::fromLatin1(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+}
+
 int countEntries(const char *folder)
 {
-    return int(QDir(QString::fromLatin1(folder))
-                       .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
-                       .size());
+    return int(entries(folder).size());
+}
+
+QSet<QString> threadIds()
+{
+    const QStringList ids = entries("/proc/self/task");
+    return QSet<QString>(ids.begin(), ids.end());
+}
+
+// Threads of this process, by their kernel ids, that were not there before:
+// a thread of an earlier test may still be leaving when a test begins, so a
+// count taken then is no baseline.
+int newThreads(const QSet<QString> &before)
+{
+    return int((threadIds() - before).size());
 }
 
 // Runs a parser in its own thread, wired the way the main window wires it.
@@ -449,22 +467,23 @@ void TestEEParserLive::stopEndsWatcherThreadAtOnce()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("EE.log"));
     append(path, door);
-    const int threadsBefore = countEntries("/proc/self/task");
+    const QSet<QString> threadsBefore = threadIds();
     const int fdsBefore = countEntries("/proc/self/fd");
     {
         LiveRun run(path);
         QSignalSpy finished(run.parser, &EEParser::parsingFinished);
         QSignalSpy stopWatcher(run.parser, &EEParser::stopWatcher);
         run.start();
-        QTRY_COMPARE_WITH_TIMEOUT(countEntries("/proc/self/task"), threadsBefore + 2, bound);
+        QTRY_COMPARE_WITH_TIMEOUT(newThreads(threadsBefore), 2, bound);
         // Nothing changes in the folder: the watcher is blocked in its wait.
         QVERIFY(run.stop());
         QCOMPARE(stopWatcher.size(), 1);
         QCOMPARE(finished.size(), 1);
     }
     // wait() returns once a thread has finished; its kernel task ends just after.
-    QTRY_COMPARE_WITH_TIMEOUT(countEntries("/proc/self/task"), threadsBefore, bound);
-    QCOMPARE(countEntries("/proc/self/fd"), fdsBefore);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(threadsBefore), 0, bound);
+    // Fewer is fine: a descriptor of an earlier test may have gone meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(countEntries("/proc/self/fd") <= fdsBefore, bound);
 }
 
 void TestEEParserLive::folderRemovedThenStopped()
@@ -474,22 +493,23 @@ void TestEEParserLive::folderRemovedThenStopped()
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/EE.log");
     append(path, door);
-    const int threadsBefore = countEntries("/proc/self/task");
+    const QSet<QString> threadsBefore = threadIds();
     const int fdsBefore = countEntries("/proc/self/fd");
     {
         LiveRun run(path);
         EventLog log(run.parser);
         run.start();
-        QTRY_COMPARE_WITH_TIMEOUT(countEntries("/proc/self/task"), threadsBefore + 2, bound);
+        QTRY_COMPARE_WITH_TIMEOUT(newThreads(threadsBefore), 2, bound);
         // The watcher's loop ends by itself once its folder is gone; the
         // parser still stops it later and must find it intact.
         QVERIFY(QDir(folder).removeRecursively());
         QTRY_COMPARE_WITH_TIMEOUT(log.resets.size(), 1, bound);
-        QTRY_COMPARE_WITH_TIMEOUT(countEntries("/proc/self/task"), threadsBefore + 1, bound);
+        QTRY_COMPARE_WITH_TIMEOUT(newThreads(threadsBefore), 1, bound);
         QVERIFY(run.stop());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(countEntries("/proc/self/task"), threadsBefore, bound);
-    QCOMPARE(countEntries("/proc/self/fd"), fdsBefore);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(threadsBefore), 0, bound);
+    // Fewer is fine: a descriptor of an earlier test may have gone meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(countEntries("/proc/self/fd") <= fdsBefore, bound);
 }
 
 LUMO_TEST_MAIN_CORE(TestEEParserLive)
