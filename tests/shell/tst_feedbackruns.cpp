@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTreeView>
@@ -24,20 +25,32 @@ const QString placeholder = QStringLiteral(" [Live Feedback will show here]");
 const char *const sixButtons[] = {"btnEditLogPath", "btnLiveFeedback", "btnLiveFeedbackVS",
                                   "btnCopyLobbyId", "btnShrineWater",  "btnSettings"};
 
-// Threads of this process as the kernel counts them: the parser's and the
-// watcher's threads must really have ended, not only be marked finished.
-// Qt's global pool (image scaling while painting) comes and goes by itself
-// and is left out.
-int threadCount()
+// A bound for waits that only a fault can exceed: each wait ends as soon as
+// what it waits for has come.
+constexpr int bound = 30000;
+
+// Threads of this process as the kernel counts them, by their ids: the
+// parser's and the watcher's threads must really have ended, not only be
+// marked finished. Qt's global pool (image scaling while painting) comes and
+// goes by itself and is left out.
+QSet<QString> threadIds()
 {
-    int count = 0;
+    QSet<QString> ids;
     const QDir tasks("/proc/self/task");
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile name(tasks.filePath(task + "/comm"));
         if (name.open(QIODevice::ReadOnly) && !name.readAll().startsWith("Thread (pooled)"))
-            ++count;
+            ids.insert(task);
     }
-    return count;
+    return ids;
+}
+
+// Threads that were not there before: a thread of an earlier test, or of
+// the main window deleted after it, may still be leaving when a test begins,
+// so a count taken then is no baseline.
+int newThreads(const QSet<QString> &before)
+{
+    return int((threadIds() - before).size());
 }
 
 LiveFeedbackOverlay *visibleOverlay()
@@ -99,7 +112,7 @@ private:
     // lines of every pass.
     void gameWrites(const QList<QByteArray> &messages);
     void startHostRun();
-    void checkStopped(int baseline);
+    void checkStopped(const QSet<QString> &before);
 
     QTemporaryDir folder;
     QString logPath;
@@ -125,7 +138,7 @@ void TestFeedbackRuns::init()
     criticalLines.clear();
     window = new LUMOWindow(QString(), nullptr);
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, bound));
 }
 
 void TestFeedbackRuns::cleanup()
@@ -160,17 +173,24 @@ void TestFeedbackRuns::startHostRun()
     QCOMPARE(feedbackText(), placeholder);
 }
 
-void TestFeedbackRuns::checkStopped(int baseline)
+void TestFeedbackRuns::checkStopped(const QSet<QString> &before)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!visibleOverlay(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleOverlay(), bound);
     QVERIFY(!window->isMinimized());
     QVERIFY(!window->findChild<QSystemTrayIcon *>()->isVisible());
     QVERIFY(!window->findChild<QSystemTrayIcon *>()->contextMenu()->actions().first()->isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(before), 0, bound);
 
-    // The game goes on writing: no parser may pick it up any more.
+    // The game goes on writing: no parser may pick it up any more. With no
+    // parser thread left, only what is already queued here could still act,
+    // and a call queued after the write comes after all of it.
     gameWrites({limbBreak});
-    QVERIFY(!QTest::qWaitFor([&] { return threadCount() != baseline || visibleOverlay(); }, 1500));
+    bool sentinel = false;
+    QMetaObject::invokeMethod(
+            window, [&sentinel] { sentinel = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(sentinel, bound);
+    QCOMPARE(newThreads(before), 0);
+    QVERIFY(!visibleOverlay());
 }
 
 void TestFeedbackRuns::hostRunFollowsLogAndStops_data()
@@ -185,24 +205,24 @@ void TestFeedbackRuns::hostRunFollowsLogAndStops_data()
 void TestFeedbackRuns::hostRunFollowsLogAndStops()
 {
     QFETCH(QString, way);
-    const int baseline = threadCount();
+    const QSet<QString> before = threadIds();
     startHostRun();
-    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline + 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(before), 2, bound);
 
     gameTime = 1000.0;
     gameWrites({nightBegin});
-    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Teralyst spawned"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Teralyst spawned"), bound);
     QCOMPARE(limbsText(), QString());
 
     gameTime = 1030.0;
     gameWrites({limbBreak});
-    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Watershield: 30.000"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Watershield: 30.000"), bound);
     QCOMPARE(limbsText(), QString(" Limbs: 30.000 "));
 
     gameTime = 1050.0;
     gameWrites({limbBreak});
     QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Terry Limb 2: 2.814 [0:50.000]"),
-                              2000);
+                              bound);
     QCOMPARE(limbsText(), QString(" Limbs: 30.000, 2.814 "));
 
     QSystemTrayIcon *tray = window->findChild<QSystemTrayIcon *>();
@@ -219,7 +239,7 @@ void TestFeedbackRuns::hostRunFollowsLogAndStops()
     } else {
         window->showNormal();
     }
-    checkStopped(baseline);
+    checkStopped(before);
 
     // A second stop request of the same run does nothing.
     window->stopFeedback();
@@ -229,17 +249,19 @@ void TestFeedbackRuns::hostRunFollowsLogAndStops()
 
 void TestFeedbackRuns::lockLeavesOneParser()
 {
-    const int baseline = threadCount();
+    const QSet<QString> before = threadIds();
     startHostRun();
     gameTime = 2000.0;
     gameWrites({nightBegin});
     gameTime = 2030.0;
     gameWrites({limbBreak});
-    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Watershield: 30.000"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Watershield: 30.000"), bound);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(before), 2, bound);
+    const QSet<QString> firstRun = threadIds() - before;
 
     QPointer<LiveFeedbackOverlay> unlocked = visibleOverlay();
     QTest::mouseClick(unlocked->findChild<QPushButton *>("btnLockFeedback"), Qt::LeftButton);
-    QTRY_VERIFY(unlocked.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(unlocked.isNull(), bound);
     LiveFeedbackOverlay *locked = visibleOverlay();
     QVERIFY(locked);
     QVERIFY(locked->testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -247,60 +269,64 @@ void TestFeedbackRuns::lockLeavesOneParser()
     QVERIFY(window->findChild<QSystemTrayIcon *>()->isVisible());
 
     // The new parser reads the log from its start and rebuilds the hunt.
-    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Watershield: 30.000"), 2000);
-    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline + 2, 3000);
-    QVERIFY(!QTest::qWaitFor([&] { return threadCount() != baseline + 2; }, 1500));
+    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Watershield: 30.000"), bound);
+    // The old run's two threads end, whenever their turn comes, and the new
+    // run's two take their place.
+    QTRY_VERIFY_WITH_TIMEOUT(!threadIds().intersects(firstRun), bound);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(before), 2, bound);
+    const QSet<QString> secondRun = threadIds() - before;
 
     gameTime = 2050.0;
     gameWrites({limbBreak});
     QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Terry Limb 2: 2.814 [0:50.000]"),
-                              2000);
+                              bound);
+    // Still that one parser and its watcher.
+    QCOMPARE(threadIds() - before, secondRun);
 
     window->findChild<QSystemTrayIcon *>()->contextMenu()->actions().first()->trigger();
-    checkStopped(baseline);
+    checkStopped(before);
 }
 
 void TestFeedbackRuns::logRecreatedDuringHostRun()
 {
-    const int baseline = threadCount();
+    const QSet<QString> before = threadIds();
     startHostRun();
     gameTime = 3000.0;
     gameWrites({nightBegin});
     gameTime = 3030.0;
     gameWrites({limbBreak});
-    QTRY_COMPARE_WITH_TIMEOUT(limbsText(), QString(" Limbs: 30.000 "), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(limbsText(), QString(" Limbs: 30.000 "), bound);
 
     // The game starts anew: its log goes and a fresh one begins.
     QVERIFY(QFile::remove(logPath));
-    // Only the folder watcher sees a removal (the timer skips a missing log);
-    // a busy machine gets more time for it than a plain write.
-    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), placeholder, 5000);
+    // Only the folder watcher sees a removal (the timer skips a missing log).
+    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), placeholder, bound);
     QCOMPARE(limbsText(), QString());
     gameTime = 10.0;
     gameWrites({nightBegin});
-    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Teralyst spawned"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Teralyst spawned"), bound);
 
     window->showNormal();
-    checkStopped(baseline);
+    checkStopped(before);
 }
 
 void TestFeedbackRuns::hostRunOnFolderShowsError()
 {
     window->setLogFilePath(folder.path());
-    const int baseline = threadCount();
+    const QSet<QString> before = threadIds();
     startHostRun();
-    QTRY_VERIFY_WITH_TIMEOUT(feedbackText() != placeholder, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(feedbackText() != placeholder, bound);
     QVERIFY(!feedbackText().isEmpty());
     QVERIFY(!criticalLines.isEmpty());
     QCOMPARE(criticalLines.first(), "Parser error: " + feedbackText());
 
     window->showNormal();
-    checkStopped(baseline);
+    checkStopped(before);
 }
 
 void TestFeedbackRuns::closingMainWindowDuringRunEndsProgram()
 {
-    const int baseline = threadCount();
+    const QSet<QString> before = threadIds();
     startHostRun();
     QVERIFY(window->close());
     // Qt ends the event loop once no visible top-level window that quits on
@@ -309,22 +335,23 @@ void TestFeedbackRuns::closingMainWindowDuringRunEndsProgram()
         QVERIFY2(!widget->isVisible() || !widget->testAttribute(Qt::WA_QuitOnClose),
                  qPrintable(widget->objectName()));
     window->stopFeedback();
-    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(before), 0, bound);
 }
 
 void TestFeedbackRuns::offlineAnalysisOfMissingLog()
 {
     window->setLogFilePath(folder.filePath("no such folder/EE.log"));
-    const int baseline = threadCount();
+    const QSet<QString> before = threadIds();
     QTest::mouseClick(window->findChild<QPushButton *>("btnShrineWater"), Qt::LeftButton);
     for (const char *name : sixButtons)
         QVERIFY2(!window->findChild<QPushButton *>(name)->isEnabled(), name);
     QVERIFY(!visibleOverlay());
 
-    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QPushButton *>("btnShrineWater")->isEnabled(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QPushButton *>("btnShrineWater")->isEnabled(),
+                             bound);
     for (const char *name : sixButtons)
         QVERIFY2(window->findChild<QPushButton *>(name)->isEnabled(), name);
-    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(before), 0, bound);
     QCOMPARE(criticalLines.size(), 1);
     QVERIFY(criticalLines.first().startsWith("Parser error: "));
     QVERIFY(criticalLines.first().size() > QString("Parser error: ").size());
@@ -332,7 +359,7 @@ void TestFeedbackRuns::offlineAnalysisOfMissingLog()
 
     auto *analysis = window->findChild<Lumo::AnalysisWindow *>();
     QVERIFY(analysis);
-    QTRY_VERIFY(analysis->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(analysis->isVisible(), bound);
     QAbstractItemModel *model = analysis->findChild<QTreeView *>("treAnalysisView")->model();
     QVERIFY(!model || model->rowCount() == 0);
 }
@@ -342,7 +369,7 @@ void TestFeedbackRuns::offlineAnalysisKeepsNights()
     window->setLogFilePath(LumoTest::fixturePath("shell_onerun.log"));
     QTest::mouseClick(window->findChild<QPushButton *>("btnShrineWater"), Qt::LeftButton);
     auto *analysis = window->findChild<Lumo::AnalysisWindow *>();
-    QTRY_VERIFY_WITH_TIMEOUT(analysis->isVisible(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(analysis->isVisible(), bound);
     for (const char *name : sixButtons)
         QVERIFY2(window->findChild<QPushButton *>(name)->isEnabled(), name);
 
