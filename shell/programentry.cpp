@@ -20,6 +20,11 @@ namespace {
 
 constexpr int backupRetryMs = 5000;
 
+void refuseBackup(const QString &path, const char *reason)
+{
+    qWarning().noquote() << "Update: not deleting" << path << reason;
+}
+
 } // namespace
 
 ProgramEntry::ProgramEntry(QString websiteAddress, MessageSink showMessage, QString programFolder)
@@ -29,11 +34,12 @@ ProgramEntry::ProgramEntry(QString websiteAddress, MessageSink showMessage, QStr
                                             : std::move(programFolder))
 { }
 
-QString ProgramEntry::handleArguments(const QStringList &arguments)
+QString ProgramEntry::handleArguments(const QStringList &arguments,
+                                      const QByteArrayList &rawArguments)
 {
     const QStringList args = arguments.mid(1);
     if (args.size() >= 4 && args.first() == QLatin1String("update")) {
-        finishUpdate(args);
+        finishUpdate(args, rawArguments.mid(1));
         return QString();
     }
     if (args.size() == 1 && args.first().startsWith(QLatin1String("lumo://")))
@@ -41,13 +47,21 @@ QString ProgramEntry::handleArguments(const QStringList &arguments)
     return QString();
 }
 
-void ProgramEntry::finishUpdate(const QStringList &args)
+void ProgramEntry::finishUpdate(const QStringList &args, const QByteArrayList &rawArgs)
 {
     // args[1], the process id of the instance that installed, is not needed:
     // that instance ends by itself once it has started this one.
     const QString version = args.at(2);
-    for (const QString &path : args.mid(3))
-        removeBackup(path);
+    for (qsizetype i = 3; i < args.size(); ++i) {
+        // A name whose bytes are no valid text was decoded with stand-ins, and
+        // the text would name another file: only the very bytes given may go.
+        if (!rawArgs.isEmpty()
+            && (i >= rawArgs.size() || QFile::encodeName(args.at(i)) != rawArgs.at(i))) {
+            refuseBackup(args.at(i), "- the name is not valid text");
+            continue;
+        }
+        removeBackup(args.at(i));
+    }
     qInfo().noquote() << "Update: now running version" << version;
 
     const QString text = "Successfully updated LUMO to version " + version.toHtmlEscaped()
@@ -70,8 +84,7 @@ bool ProgramEntry::isUpdateBackup(const QString &path, const QString &programFol
 void ProgramEntry::removeBackup(const QString &path) const
 {
     if (!isUpdateBackup(path, programFolder)) {
-        qWarning().noquote() << "Update: not deleting" << path
-                             << "- not a backup in the program folder";
+        refuseBackup(path, "- not a backup in the program folder");
         return;
     }
     if (QFile::remove(path))
@@ -131,8 +144,14 @@ int runLumo(int argc, char **argv)
 
     UrlSchemeRegistration(QCoreApplication::applicationFilePath()).registerScheme();
 
-    const QString pendingLobbyCode = ProgramEntry(Configuration::instance().website)
-                                             .handleArguments(QCoreApplication::arguments());
+    // argv as the application left it, without the options Qt took for
+    // itself: the same arguments as arguments(), before they were decoded.
+    QByteArrayList rawArguments;
+    for (int i = 0; i < argc; ++i)
+        rawArguments << QByteArray(argv[i]);
+    const QString pendingLobbyCode =
+            ProgramEntry(Configuration::instance().website)
+                    .handleArguments(QCoreApplication::arguments(), rawArguments);
 
     // Only now: neither the update handling nor the link may read settings.
     QCoreApplication::setOrganizationName("brindlewick");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
@@ -31,8 +32,10 @@ public:
                           QString programFolder = QString());
 
     // arguments as QCoreApplication::arguments() gives them, the program path
-    // first. Returns the pending lobby code, empty for none.
-    QString handleArguments(const QStringList &arguments);
+    // first; rawArguments the same arguments as the bytes the process was
+    // given, when they are known. Returns the pending lobby code, empty for
+    // none.
+    QString handleArguments(const QStringList &arguments, const QByteArrayList &rawArguments = {});
 
     // The lobby code a link carries, or an empty text when it fits no code.
     static QString lobbyCodeFromLink(const QString &link);
@@ -46,7 +49,7 @@ public:
     static void showMessageBox(const StartupMessage &message);
 
 private:
-    void finishUpdate(const QStringList &arguments);
+    void finishUpdate(const QStringList &arguments, const QByteArrayList &rawArguments);
     QString readLink(const QString &argument);
     void removeBackup(const QString &path) const;
 

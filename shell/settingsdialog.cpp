@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QSettings>
-#include <QThread>
 #include <QUrl>
 
 namespace Lumo {
@@ -28,14 +27,6 @@ bool isTrueText(const QVariant &value)
 QString trueText(bool on)
 {
     return on ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-// Blocking into the updater's own thread; a direct call only where that thread
-// is the caller's, since a blocking delivery there would wait on itself.
-Qt::ConnectionType blockingInto(const QObject *target)
-{
-    return target->thread() == QThread::currentThread() ? Qt::DirectConnection
-                                                        : Qt::BlockingQueuedConnection;
 }
 
 } // namespace
@@ -249,21 +240,17 @@ void SettingsDialog::onUpdaterError(QString err)
 
 void SettingsDialog::onUpdateAvailable()
 {
+    // The updater's state belongs to its thread: both calls are delivered
+    // there, the read while this thread waits for the text.
     Updater *updater = Updater::instance();
-    // The updater's state belongs to its thread: read it there.
-    QString latest;
-    QMetaObject::invokeMethod(
-            updater, [updater, &latest] { latest = updater->latestVersion(); },
-            blockingInto(updater));
-
     const QMessageBox::StandardButton answer = questionBox(
             this, QStringLiteral("Update LUMO"),
-            QStringLiteral("A new version (") + latest
+            QStringLiteral("A new version (") + updater->latestVersionFromAnyThread()
                     + QStringLiteral(") is available, do you want to update to the latest "
                                      "version?"),
             QMessageBox::Yes | QMessageBox::No | QMessageBox::NoToAll);
     if (answer == QMessageBox::Yes) {
-        QMetaObject::invokeMethod(updater, &Updater::startUpdate, Qt::QueuedConnection);
+        updater->startUpdateFromAnyThread();
     } else if (answer == QMessageBox::NoToAll) {
         settings->setValue("update_on_start", false);
         ui->chkAutoUpdate->setChecked(false);

@@ -214,6 +214,12 @@ void EEParser::startLive()
     connect(timer, &QTimer::timeout, this, &EEParser::onTick);
     timer->start();
 
+    // Armed here, before the first read, rather than in the watcher's thread:
+    // a removal or recreation of the log from now on waits in the kernel for
+    // the loop, however late that thread gets to run. Without it, a log
+    // replaced in between would be read on from where the old one ended.
+    watcher->arm();
+
     QFile file(logPath_);
     if (file.open(QIODevice::ReadOnly)) {
         readPos = 0;

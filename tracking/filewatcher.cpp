@@ -1,9 +1,9 @@
 #include "filewatcher.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstdint>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -14,13 +14,10 @@ namespace Lumo {
 
 namespace {
 
-// The watched folder changes that concern the log. A log written, closed
-// after writing or touched counts as modified; one moved into the folder
-// counts as added and as the new name of a rename.
-constexpr uint32_t addedMask = IN_CREATE | IN_MOVED_TO;
-constexpr uint32_t removedMask = IN_DELETE;
+// A log written, closed after writing or touched counts as modified.
 constexpr uint32_t modifiedMask = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB;
-constexpr uint32_t renameMask = IN_MOVED_FROM | IN_MOVED_TO;
+constexpr uint32_t watchedMask =
+        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | modifiedMask | IN_ONLYDIR;
 
 } // namespace
 
@@ -34,6 +31,9 @@ FileWatcher::~FileWatcher()
 {
     if (wakeFd >= 0)
         ::close(wakeFd);
+    // Armed, but the loop never ran to close it.
+    if (inotifyFd >= 0)
+        ::close(inotifyFd);
 }
 
 void FileWatcher::setPath(const QString &path)
@@ -53,31 +53,42 @@ void FileWatcher::stop()
     }
 }
 
-void FileWatcher::start()
+bool FileWatcher::arm()
 {
-    running = true;
+    if (armed)
+        return inotifyFd >= 0;
+    armed = true;
     const qsizetype slash = path_.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0 || wakeFd < 0) {
-        running = false;
-        return;
-    }
+    if (slash < 0)
+        return false;
     const QString folder = slash == 0 ? QStringLiteral("/") : path_.left(slash);
-    const QByteArray logName = path_.mid(slash + 1).toUtf8();
+    logName = QFile::encodeName(path_.mid(slash + 1));
 
     const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd < 0) {
-        running = false;
-        return;
-    }
-    if (inotify_add_watch(fd, QFile::encodeName(folder).constData(),
-                          addedMask | removedMask | modifiedMask | renameMask | IN_ONLYDIR)
-        < 0) {
+    if (fd < 0)
+        return false;
+    if (inotify_add_watch(fd, QFile::encodeName(folder).constData(), watchedMask) < 0) {
         ::close(fd);
+        return false;
+    }
+    inotifyFd = fd;
+    return true;
+}
+
+void FileWatcher::start()
+{
+    // Armed before the flag is raised: once isRunning() is true, every
+    // change of the folder is reported.
+    arm();
+    running = true;
+    if (inotifyFd < 0 || wakeFd < 0) {
         running = false;
         return;
     }
+    const int fd = inotifyFd;
 
     alignas(struct inotify_event) char records[16384];
+    PendingMove move;
     bool watching = true;
     while (watching) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
@@ -96,34 +107,88 @@ void FileWatcher::start()
             continue;
         if (got <= 0 || !running)
             break;
+        watching = handleRecords(records, got, move);
 
-        for (const char *p = records; p < records + got;) {
-            const auto *event = reinterpret_cast<const struct inotify_event *>(p);
-            p += sizeof(struct inotify_event) + event->len;
-            if (event->mask & IN_Q_OVERFLOW) {
-                // Records were lost: report how the log stands now.
-                emit fileChanged(QFileInfo::exists(path_));
+        // The kernel queues both halves of a rename together, but a read can
+        // end between them. One more read, without waiting, tells a rename
+        // inside the folder from a move out of it. Should the second half
+        // still not be queued, the rename counts as a move out and a move in:
+        // the log's own name is then still reported as removed or added.
+        while (watching && move.pending) {
+            const ssize_t more = ::read(fd, records, sizeof records);
+            if (more < 0 && errno == EINTR)
                 continue;
-            }
-            if (event->mask & IN_IGNORED) {
-                // The folder itself is gone; nothing more will arrive.
+            if (!running) {
                 watching = false;
-                break;
+            } else if (more <= 0) {
+                move.pending = false;
+                report(Removed, move.name);
+            } else {
+                watching = handleRecords(records, more, move);
             }
-            // The name is padded with NULs to the record's length.
-            const QByteArray name(event->len ? event->name : "");
-            if (name == logName) {
-                if (event->mask & (addedMask | modifiedMask))
-                    emit fileChanged(true);
-                else if (event->mask & removedMask)
-                    emit fileChanged(false);
-            }
-            if (event->mask & renameMask)
-                emit fileChanged(QFileInfo::exists(path_));
         }
     }
     ::close(fd);
+    inotifyFd = -1;
     running = false;
+}
+
+bool FileWatcher::handleRecords(const char *records, qsizetype size, PendingMove &move)
+{
+    for (const char *p = records; p < records + size;) {
+        const auto *event = reinterpret_cast<const struct inotify_event *>(p);
+        p += sizeof(struct inotify_event) + event->len;
+        // The name is padded with NULs to the record's length.
+        const QByteArray name(event->len ? event->name : "");
+
+        if (move.pending) {
+            move.pending = false;
+            if ((event->mask & IN_MOVED_TO) && event->cookie == move.cookie) {
+                report(RenamedOldName, move.name);
+                report(RenamedNewName, name);
+                continue;
+            }
+            // Its other half went to another folder.
+            report(Removed, move.name);
+        }
+
+        if (event->mask & IN_Q_OVERFLOW) {
+            // Records were lost: report how the log stands now.
+            emit fileChanged(QFileInfo::exists(path_));
+        } else if (event->mask & IN_IGNORED) {
+            // The folder itself is gone; nothing more will arrive.
+            return false;
+        } else if (event->mask & IN_MOVED_FROM) {
+            move = {true, event->cookie, name};
+        } else if (event->mask & (IN_MOVED_TO | IN_CREATE)) {
+            // A move whose first half was not seen came from another folder.
+            report(Added, name);
+        } else if (event->mask & IN_DELETE) {
+            report(Removed, name);
+        } else if (event->mask & modifiedMask) {
+            report(Modified, name);
+        }
+    }
+    return true;
+}
+
+void FileWatcher::report(Action action, const QByteArray &name)
+{
+    switch (action) {
+    case Added:
+    case Modified:
+        if (name == logName)
+            emit fileChanged(true);
+        break;
+    case Removed:
+        if (name == logName)
+            emit fileChanged(false);
+        break;
+    case RenamedOldName:
+    case RenamedNewName:
+        emit fileChanged(QFileInfo::exists(path_));
+        break;
+    }
 }
 
 } // namespace Lumo

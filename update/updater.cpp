@@ -4,6 +4,7 @@
 #include "updateanswer.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -58,16 +59,35 @@ Updater::Updater(QObject *parent)
     connect(downloader, &Downloader::onDownloadFailed, this, &Updater::onDownloadFailed);
 }
 
+namespace {
+
+QThread *updaterThread = nullptr;
+
+// Runs while the application object is being destroyed, before the network
+// stack goes: a check or download still under way in the updater's thread
+// would otherwise run into a half torn-down TLS layer. An install in progress
+// gets a while to finish; a stuck one does not hold the exit.
+void endUpdaterThread()
+{
+    if (!updaterThread)
+        return;
+    updaterThread->quit();
+    updaterThread->wait(QDeadlineTimer(10000));
+}
+
+} // namespace
+
 Updater *Updater::instance()
 {
-    // Neither the updater nor its thread is ever deleted or stopped: both end
-    // with the process.
+    // Neither the updater nor its thread is ever deleted or stopped while the
+    // program runs; the thread ends with the application object.
     static Updater *const updater = [] {
         auto *made = new Updater;
-        auto *thread = new QThread;
-        thread->setObjectName(QStringLiteral("Updater"));
-        made->moveToThread(thread);
-        thread->start();
+        updaterThread = new QThread;
+        updaterThread->setObjectName(QStringLiteral("Updater"));
+        made->moveToThread(updaterThread);
+        updaterThread->start();
+        qAddPostRoutine(endUpdaterThread);
         return made;
     }();
     return updater;

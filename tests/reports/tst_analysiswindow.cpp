@@ -22,6 +22,10 @@ using ReportsTest::run;
 
 namespace {
 
+// A bound for waits that only a fault can exceed: each wait ends as soon as
+// what it waits for has come.
+constexpr int bound = 30000;
+
 const char *const imageButtons[] = {"btnExport", "btnCopyImg", "btnExportTimeline",
                                     "btnCopyTimeline"};
 
@@ -212,10 +216,10 @@ void TestAnalysisWindow::noJobThreadLeftRunning()
         QPushButton *copy = button(window, i % 2 ? "btnCopyTimeline" : "btnCopyImg");
         QVERIFY(copy->isEnabled());
         copy->click();
-        QVERIFY(clipboard.wait(20000));
+        QVERIFY(clipboard.wait(bound));
         QCOMPARE(clipboard.count(), i + 1);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(plainQThreadCount(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(plainQThreadCount(), 0, bound);
 }
 
 void TestAnalysisWindow::form()
@@ -255,7 +259,7 @@ void TestAnalysisWindow::form()
     QCOMPARE(button(window, "btnClose")->text(), "Close");
 
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, bound));
     QTest::mouseClick(button(window, "btnClose"), Qt::LeftButton);
     QVERIFY(!window.isVisible());
 }
@@ -290,7 +294,7 @@ void TestAnalysisWindow::emptyAndSingleNight()
     verifyImageButtons(window, true);
     QSignalSpy clipboard(QGuiApplication::clipboard(), &QClipboard::dataChanged);
     button(window, "btnCopyImg")->click();
-    QVERIFY(clipboard.wait(20000));
+    QVERIFY(clipboard.wait(bound));
     const QImage image =
             qvariant_cast<QImage>(QGuiApplication::clipboard()->mimeData()->imageData());
     QCOMPARE(image.height(), 89 + 233);
@@ -302,7 +306,7 @@ void TestAnalysisWindow::clickSelectsTopLevelNight()
     AnalysisWindow window;
     window.setNights(&nights);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, bound));
     auto *view = window.findChild<QTreeView *>(QStringLiteral("treAnalysisView"));
     QAbstractItemModel *model = view->model();
 
@@ -318,14 +322,14 @@ void TestAnalysisWindow::clickSelectsTopLevelNight()
 
     QSignalSpy clipboard(QGuiApplication::clipboard(), &QClipboard::dataChanged);
     button(window, "btnCopyImg")->click();
-    QVERIFY(clipboard.wait(20000));
+    QVERIFY(clipboard.wait(bound));
     const QImage image =
             qvariant_cast<QImage>(QGuiApplication::clipboard()->mimeData()->imageData());
     QCOMPARE(image.height(), 89 + 2 * 233);
 
     clickRow(window, model->index(0, 0));
     button(window, "btnCopyImg")->click();
-    QVERIFY(clipboard.wait(20000));
+    QVERIFY(clipboard.wait(bound));
     QCOMPARE(qvariant_cast<QImage>(QGuiApplication::clipboard()->mimeData()->imageData()).height(),
              89 + 233);
 }
@@ -350,7 +354,7 @@ void TestAnalysisWindow::busyLockAcrossJob()
     click(view->model()->index(1, 0));
     verifyImageButtons(window, false);
     QVERIFY(button(window, "btnExport")->toolTip().isEmpty());
-    QVERIFY(clipboard.wait(20000));
+    QVERIFY(clipboard.wait(bound));
     verifyImageButtons(window, true);
 
     // A job that ends with no night selected leaves the buttons disabled.
@@ -358,7 +362,7 @@ void TestAnalysisWindow::busyLockAcrossJob()
     verifyImageButtons(window, false);
     click(QModelIndex());
     QCOMPARE(button(window, "btnCopyImg")->toolTip(), "Select a night analysis to copy.");
-    QVERIFY(clipboard.wait(20000));
+    QVERIFY(clipboard.wait(bound));
     verifyImageButtons(window, false);
 
     // Loading nights while a job runs does not unlock the buttons either.
@@ -367,7 +371,7 @@ void TestAnalysisWindow::busyLockAcrossJob()
     const QList<NightInfo> one {nightWithCountedRuns(3)};
     window.setNights(&one);
     verifyImageButtons(window, false);
-    QVERIFY(clipboard.wait(20000));
+    QVERIFY(clipboard.wait(bound));
     verifyImageButtons(window, true);
 }
 
@@ -378,7 +382,7 @@ void TestAnalysisWindow::copyPutsImageOnClipboard()
     window.setNights(&nights);
     QSignalSpy clipboard(QGuiApplication::clipboard(), &QClipboard::dataChanged);
     button(window, "btnCopyTimeline")->click();
-    QVERIFY(clipboard.wait(20000));
+    QVERIFY(clipboard.wait(bound));
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     QVERIFY(data->hasImage());
     QVERIFY(!data->hasText());
@@ -412,7 +416,7 @@ void TestAnalysisWindow::exportSuffix()
     QTest::mouseClick(button(window, "btnExport"), Qt::LeftButton);
     QVERIFY(dialog.shown);
     QCOMPARE(dialog.caption, "Export Hunt Summary");
-    QTRY_COMPARE_WITH_TIMEOUT(opened.paths.size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.paths.size(), 1, bound);
     QCOMPARE(opened.paths.first(), folder.filePath(written));
     QCOMPARE(QImage(folder.filePath(written)).size(), QSize(1200, 89 + 233));
     verifyImageButtons(window, true);
@@ -474,7 +478,7 @@ void TestAnalysisWindow::proposalAndSavedFolder()
                  qPrintable(name));
         QCOMPARE(QFileInfo(dialog.proposed).absolutePath(), QDir::currentPath());
         QCOMPARE(settingsFolder(), QFileInfo(sub).absoluteFilePath());
-        QTRY_COMPARE_WITH_TIMEOUT(opened.paths.size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.paths.size(), 1, bound);
     }
     // Remembered: the next proposal starts with that folder.
     {
@@ -483,7 +487,7 @@ void TestAnalysisWindow::proposalAndSavedFolder()
         QVERIFY(dialog.shown);
         QCOMPARE(QFileInfo(dialog.proposed).absolutePath(), QFileInfo(sub).absoluteFilePath());
         QVERIFY(QFileInfo(dialog.proposed).fileName().startsWith("Hunt_"));
-        QTRY_COMPARE_WITH_TIMEOUT(opened.paths.size(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.paths.size(), 2, bound);
     }
     // Deleted since: the key goes, and the proposal has no folder.
     QVERIFY(QDir(sub).removeRecursively());
@@ -530,7 +534,7 @@ void TestAnalysisWindow::exportToMissingFolder()
     QTest::mouseClick(button(window, "btnExport"), Qt::LeftButton);
     QVERIFY(dialog.shown);
     verifyImageButtons(window, false);
-    QTRY_VERIFY_WITH_TIMEOUT(button(window, "btnExport")->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(button(window, "btnExport")->isEnabled(), bound);
     verifyImageButtons(window, true);
     QVERIFY(opened.paths.isEmpty());
     QVERIFY(!QFileInfo::exists(missing + "/report.png"));

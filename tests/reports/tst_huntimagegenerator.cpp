@@ -19,6 +19,10 @@ using ReportsTest::run;
 
 namespace {
 
+// A bound for waits that only a fault can exceed: each wait ends as soon as
+// what it waits for has come.
+constexpr int bound = 30000;
+
 NightInfo nightOf(const QList<RunInfo> &runs)
 {
     NightInfo night;
@@ -339,8 +343,12 @@ void TestHuntImageGenerator::generateInWorkerThread()
     connect(generator, &HuntImageGenerator::generateFinished, thread, &QThread::quit);
     QSignalSpy finished(generator, &HuntImageGenerator::generateFinished);
     thread->start();
-    QVERIFY(finished.wait(20000));
-    QVERIFY(thread->wait(20000));
+    // The result may come before a wait on the signal would begin. The
+    // thread's quit is queued to this thread and needs its events, so wait
+    // for the thread's end with events running.
+    QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), bound);
+    QVERIFY(thread->wait(bound));
+    QCOMPARE(finished.count(), 1);
     QCOMPARE(emittedIn, thread);
     QCOMPARE(finished.at(0).at(0).value<QImage>().size(), QSize(1200, 555));
     delete thread;

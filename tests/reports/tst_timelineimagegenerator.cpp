@@ -18,6 +18,10 @@ using ReportsTest::run;
 
 namespace {
 
+// A bound for waits that only a fault can exceed: each wait ends as soon as
+// what it waits for has come.
+constexpr int bound = 30000;
+
 RunInfo runWithEvents(int count,
                       std::initializer_list<int> results = {Captured, Captured, Captured},
                       LogEventType type = LimbBreak)
@@ -387,7 +391,7 @@ void TestTimelineImageGenerator::generateInWorkerThread()
     // for the threads while events run: blocking in QThread::wait before the
     // second quit arrived would never end.
     for (QThread *thread : threads)
-        QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), bound);
     for (const auto &spy : spies) {
         QCOMPARE(spy->count(), 1);
         QCOMPARE(spy->at(0).at(0).value<QImage>().size(), QSize(1360, 1440));

@@ -358,13 +358,13 @@ void TestDiscordWindow::joinBecomesClientRun()
     QVERIFY(openWindow());
     QVERIFY(userKnown());
     const QString ownCode = LumoTest::lobbyCodeLabel(*window);
-    const int threadsIdle = LumoTest::threadsExceptPool();
+    const QSet<QString> threadsIdle = LumoTest::threadIds();
 
     QPointer<Lumo::LiveFeedbackOverlay> before;
     if (runBefore == "host") {
         LumoTest::button(*window, "btnLiveFeedback")->click();
         // The parser and its folder watcher.
-        QTRY_COMPARE_WITH_TIMEOUT(LumoTest::threadsExceptPool(), threadsIdle + 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(LumoTest::newThreads(threadsIdle), 2, 30000);
     } else if (runBefore == "client") {
         prompts.answers = {otherHost};
         LumoTest::button(*window, "btnLiveFeedbackVS")->click();
@@ -397,7 +397,7 @@ void TestDiscordWindow::joinBecomesClientRun()
     }
     if (runBefore == "host") {
         // The host run's parser has gone with its run.
-        QTRY_COMPARE_WITH_TIMEOUT(LumoTest::threadsExceptPool(), threadsIdle, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(LumoTest::newThreads(threadsIdle), 0, 30000);
     }
     if (runBefore == "client")
         QVERIFY(server.broker().waitForLog("Received UNSUBSCRIBE from"));

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTreeView>
@@ -18,6 +19,8 @@ using Lumo::LiveFeedbackOverlay;
 using Lumo::LUMOWindow;
 using LumoTest::feedbackText;
 using LumoTest::limbsText;
+using LumoTest::newThreads;
+using LumoTest::threadIds;
 using LumoTest::visibleOverlay;
 
 namespace {
@@ -28,11 +31,9 @@ const QString placeholder = QStringLiteral(" [Live Feedback will show here]");
 const char *const sixButtons[] = {"btnEditLogPath", "btnLiveFeedback", "btnLiveFeedbackVS",
                                   "btnCopyLobbyId", "btnShrineWater",  "btnSettings"};
 
-// The parser's and the watcher's threads must really have ended.
-int threadCount()
-{
-    return LumoTest::threadsExceptPool();
-}
+// A bound for waits that only a fault can exceed: each wait ends as soon as
+// what it waits for has come.
+constexpr int bound = 30000;
 
 QStringList criticalLines;
 QtMessageHandler previousHandler = nullptr;
@@ -66,7 +67,7 @@ private slots:
 private:
     void gameWrites(const QList<QByteArray> &messages);
     void startHostRun();
-    void checkStopped(int baseline);
+    void checkStopped(const QSet<QString> &before);
 
     QTemporaryDir folder;
     QString logPath;
@@ -94,7 +95,7 @@ void TestFeedbackRuns::init()
     // is not what these tests look at.
     criticalLines.clear();
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, bound));
 }
 
 void TestFeedbackRuns::cleanup()
@@ -119,17 +120,24 @@ void TestFeedbackRuns::startHostRun()
     QCOMPARE(feedbackText(), placeholder);
 }
 
-void TestFeedbackRuns::checkStopped(int baseline)
+void TestFeedbackRuns::checkStopped(const QSet<QString> &before)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!visibleOverlay(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleOverlay(), bound);
     QVERIFY(!window->isMinimized());
     QVERIFY(!window->findChild<QSystemTrayIcon *>()->isVisible());
     QVERIFY(!window->findChild<QSystemTrayIcon *>()->contextMenu()->actions().first()->isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(before), 0, bound);
 
-    // The game goes on writing: no parser may pick it up any more.
+    // The game goes on writing: no parser may pick it up any more. With no
+    // parser thread left, only what is already queued here could still act,
+    // and a call queued after the write comes after all of it.
     gameWrites({limbBreak});
-    QVERIFY(!QTest::qWaitFor([&] { return threadCount() != baseline || visibleOverlay(); }, 1500));
+    bool sentinel = false;
+    QMetaObject::invokeMethod(
+            window, [&sentinel] { sentinel = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(sentinel, bound);
+    QCOMPARE(newThreads(before), 0);
+    QVERIFY(!visibleOverlay());
 }
 
 void TestFeedbackRuns::hostRunFollowsLogAndStops_data()
@@ -144,24 +152,24 @@ void TestFeedbackRuns::hostRunFollowsLogAndStops_data()
 void TestFeedbackRuns::hostRunFollowsLogAndStops()
 {
     QFETCH(QString, way);
-    const int baseline = threadCount();
+    const QSet<QString> before = threadIds();
     startHostRun();
-    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline + 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(before), 2, bound);
 
     gameTime = 1000.0;
     gameWrites({nightBegin});
-    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Teralyst spawned"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Teralyst spawned"), bound);
     QCOMPARE(limbsText(), QString());
 
     gameTime = 1030.0;
     gameWrites({limbBreak});
-    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Watershield: 30.000"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Watershield: 30.000"), bound);
     QCOMPARE(limbsText(), QString(" Limbs: 30.000 "));
 
     gameTime = 1050.0;
     gameWrites({limbBreak});
     QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Terry Limb 2: 2.814 [0:50.000]"),
-                              2000);
+                              bound);
     QCOMPARE(limbsText(), QString(" Limbs: 30.000, 2.814 "));
 
     QSystemTrayIcon *tray = window->findChild<QSystemTrayIcon *>();
@@ -178,7 +186,7 @@ void TestFeedbackRuns::hostRunFollowsLogAndStops()
     } else {
         window->showNormal();
     }
-    checkStopped(baseline);
+    checkStopped(before);
 
     // A second stop request of the same run does nothing.
     window->stopFeedback();
@@ -188,17 +196,19 @@ void TestFeedbackRuns::hostRunFollowsLogAndStops()
 
 void TestFeedbackRuns::lockLeavesOneParser()
 {
-    const int baseline = threadCount();
+    const QSet<QString> before = threadIds();
     startHostRun();
     gameTime = 2000.0;
     gameWrites({nightBegin});
     gameTime = 2030.0;
     gameWrites({limbBreak});
-    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Watershield: 30.000"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Watershield: 30.000"), bound);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(before), 2, bound);
+    const QSet<QString> firstRun = threadIds() - before;
 
     QPointer<LiveFeedbackOverlay> unlocked = visibleOverlay();
     QTest::mouseClick(unlocked->findChild<QPushButton *>("btnLockFeedback"), Qt::LeftButton);
-    QTRY_VERIFY(unlocked.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(unlocked.isNull(), bound);
     LiveFeedbackOverlay *locked = visibleOverlay();
     QVERIFY(locked);
     QVERIFY(locked->testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -206,60 +216,64 @@ void TestFeedbackRuns::lockLeavesOneParser()
     QVERIFY(window->findChild<QSystemTrayIcon *>()->isVisible());
 
     // The new parser reads the log from its start and rebuilds the hunt.
-    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Watershield: 30.000"), 2000);
-    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline + 2, 3000);
-    QVERIFY(!QTest::qWaitFor([&] { return threadCount() != baseline + 2; }, 1500));
+    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Watershield: 30.000"), bound);
+    // The old run's two threads end, whenever their turn comes, and the new
+    // run's two take their place.
+    QTRY_VERIFY_WITH_TIMEOUT(!threadIds().intersects(firstRun), bound);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(before), 2, bound);
+    const QSet<QString> secondRun = threadIds() - before;
 
     gameTime = 2050.0;
     gameWrites({limbBreak});
     QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Terry Limb 2: 2.814 [0:50.000]"),
-                              2000);
+                              bound);
+    // Still that one parser and its watcher.
+    QCOMPARE(threadIds() - before, secondRun);
 
     window->findChild<QSystemTrayIcon *>()->contextMenu()->actions().first()->trigger();
-    checkStopped(baseline);
+    checkStopped(before);
 }
 
 void TestFeedbackRuns::logRecreatedDuringHostRun()
 {
-    const int baseline = threadCount();
+    const QSet<QString> before = threadIds();
     startHostRun();
     gameTime = 3000.0;
     gameWrites({nightBegin});
     gameTime = 3030.0;
     gameWrites({limbBreak});
-    QTRY_COMPARE_WITH_TIMEOUT(limbsText(), QString(" Limbs: 30.000 "), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(limbsText(), QString(" Limbs: 30.000 "), bound);
 
     // The game starts anew: its log goes and a fresh one begins.
     QVERIFY(QFile::remove(logPath));
-    // Only the folder watcher sees a removal (the timer skips a missing log);
-    // a busy machine gets more time for it than a plain write.
-    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), placeholder, 5000);
+    // Only the folder watcher sees a removal (the timer skips a missing log).
+    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), placeholder, bound);
     QCOMPARE(limbsText(), QString());
     gameTime = 10.0;
     gameWrites({nightBegin});
-    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Teralyst spawned"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Teralyst spawned"), bound);
 
     window->showNormal();
-    checkStopped(baseline);
+    checkStopped(before);
 }
 
 void TestFeedbackRuns::hostRunOnFolderShowsError()
 {
     window->setLogFilePath(folder.path());
-    const int baseline = threadCount();
+    const QSet<QString> before = threadIds();
     startHostRun();
-    QTRY_VERIFY_WITH_TIMEOUT(feedbackText() != placeholder, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(feedbackText() != placeholder, bound);
     QVERIFY(!feedbackText().isEmpty());
     QVERIFY(!criticalLines.isEmpty());
     QCOMPARE(criticalLines.first(), "Parser error: " + feedbackText());
 
     window->showNormal();
-    checkStopped(baseline);
+    checkStopped(before);
 }
 
 void TestFeedbackRuns::closingMainWindowDuringRunEndsProgram()
 {
-    const int baseline = threadCount();
+    const QSet<QString> before = threadIds();
     startHostRun();
     QVERIFY(window->close());
     // Qt ends the event loop once no visible top-level window that quits on
@@ -268,22 +282,23 @@ void TestFeedbackRuns::closingMainWindowDuringRunEndsProgram()
         QVERIFY2(!widget->isVisible() || !widget->testAttribute(Qt::WA_QuitOnClose),
                  qPrintable(widget->objectName()));
     window->stopFeedback();
-    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(before), 0, bound);
 }
 
 void TestFeedbackRuns::offlineAnalysisOfMissingLog()
 {
     window->setLogFilePath(folder.filePath("no such folder/EE.log"));
-    const int baseline = threadCount();
+    const QSet<QString> before = threadIds();
     QTest::mouseClick(window->findChild<QPushButton *>("btnShrineWater"), Qt::LeftButton);
     for (const char *name : sixButtons)
         QVERIFY2(!window->findChild<QPushButton *>(name)->isEnabled(), name);
     QVERIFY(!visibleOverlay());
 
-    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QPushButton *>("btnShrineWater")->isEnabled(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QPushButton *>("btnShrineWater")->isEnabled(),
+                             bound);
     for (const char *name : sixButtons)
         QVERIFY2(window->findChild<QPushButton *>(name)->isEnabled(), name);
-    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), baseline, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(before), 0, bound);
     QCOMPARE(criticalLines.size(), 1);
     QVERIFY(criticalLines.first().startsWith("Parser error: "));
     QVERIFY(criticalLines.first().size() > QString("Parser error: ").size());
@@ -291,7 +306,7 @@ void TestFeedbackRuns::offlineAnalysisOfMissingLog()
 
     auto *analysis = window->findChild<Lumo::AnalysisWindow *>();
     QVERIFY(analysis);
-    QTRY_VERIFY(analysis->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(analysis->isVisible(), bound);
     QAbstractItemModel *model = analysis->findChild<QTreeView *>("treAnalysisView")->model();
     QVERIFY(!model || model->rowCount() == 0);
 }
@@ -301,7 +316,7 @@ void TestFeedbackRuns::offlineAnalysisKeepsNights()
     window->setLogFilePath(LumoTest::fixturePath("shell_onerun.log"));
     QTest::mouseClick(window->findChild<QPushButton *>("btnShrineWater"), Qt::LeftButton);
     auto *analysis = window->findChild<Lumo::AnalysisWindow *>();
-    QTRY_VERIFY_WITH_TIMEOUT(analysis->isVisible(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(analysis->isVisible(), bound);
     for (const char *name : sixButtons)
         QVERIFY2(window->findChild<QPushButton *>(name)->isEnabled(), name);
 

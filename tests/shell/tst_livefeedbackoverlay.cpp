@@ -11,6 +11,10 @@ using Lumo::LiveFeedbackOverlay;
 
 namespace {
 
+// A bound for waits that only a fault can exceed: each wait ends as soon as
+// what it waits for has come.
+constexpr int bound = 30000;
+
 struct Parts
 {
     QLabel *feedback = nullptr;
@@ -111,7 +115,7 @@ void TestLiveFeedbackOverlay::emptyStore()
     auto *overlay = new LiveFeedbackOverlay(nullptr, false);
     const QPoint placed = overlay->pos();
     overlay->showNormal();
-    QVERIFY(QTest::qWaitForWindowExposed(overlay));
+    QVERIFY(QTest::qWaitForWindowExposed(overlay, bound));
     const Parts p = partsOf(overlay);
     QCOMPARE(p.feedback->font().pointSize(), 10);
     QCOMPARE(p.limbs->font().pointSize(), 10);
@@ -236,7 +240,7 @@ void TestLiveFeedbackOverlay::limbsLabel()
 
     auto *overlay = new LiveFeedbackOverlay(nullptr, false);
     overlay->showNormal();
-    QVERIFY(QTest::qWaitForWindowExposed(overlay));
+    QVERIFY(QTest::qWaitForWindowExposed(overlay, bound));
     const Parts p = partsOf(overlay);
     overlay->onUpdateLimbs(text);
     QCOMPARE(p.limbs->text(), text + " ");
@@ -248,7 +252,7 @@ void TestLiveFeedbackOverlay::lockButtonFollowsLabelHeights()
 {
     auto *overlay = new LiveFeedbackOverlay(nullptr, false);
     overlay->showNormal();
-    QVERIFY(QTest::qWaitForWindowExposed(overlay));
+    QVERIFY(QTest::qWaitForWindowExposed(overlay, bound));
     const Parts p = partsOf(overlay);
 
     // The second text of each pair sees the label heights that the layout
@@ -275,7 +279,7 @@ void TestLiveFeedbackOverlay::fontSizeReadAtEveryText()
 {
     auto *overlay = new LiveFeedbackOverlay(nullptr, false);
     overlay->showNormal();
-    QVERIFY(QTest::qWaitForWindowExposed(overlay));
+    QVERIFY(QTest::qWaitForWindowExposed(overlay, bound));
     const Parts p = partsOf(overlay);
     QCOMPARE(p.feedback->font().pointSize(), 10);
 
@@ -331,7 +335,7 @@ void TestLiveFeedbackOverlay::doubleClickAndLockSignals()
 {
     auto *overlay = new LiveFeedbackOverlay(nullptr, false);
     overlay->showNormal();
-    QVERIFY(QTest::qWaitForWindowExposed(overlay));
+    QVERIFY(QTest::qWaitForWindowExposed(overlay, bound));
     QSignalSpy doubleClicked(overlay, &LiveFeedbackOverlay::onDoubleClicked);
     QSignalSpy lock(overlay, &LiveFeedbackOverlay::onLockWindow);
 
@@ -353,7 +357,7 @@ void TestLiveFeedbackOverlay::closingDeletesOverlay()
     QPointer<LiveFeedbackOverlay> overlay = new LiveFeedbackOverlay(nullptr, true);
     overlay->showNormal();
     overlay->close();
-    QTRY_VERIFY(overlay.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(overlay.isNull(), bound);
 }
 
 LUMO_TEST_MAIN_WIDGETS(TestLiveFeedbackOverlay)

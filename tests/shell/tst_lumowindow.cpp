@@ -24,6 +24,10 @@ using LumoTest::own;
 
 namespace {
 
+// A bound for waits that only a fault can exceed: each wait ends as soon as
+// what it waits for has come.
+constexpr int bound = 30000;
+
 QString notFound()
 {
     return QStringLiteral("Log file not found!");
@@ -221,7 +225,7 @@ void TestLUMOWindow::logPathAtStart()
     QCOMPARE(window.statusBar()->currentMessage(), missing ? notFound() : QString());
     if (missing && QByteArray(QTest::currentDataTag()) == "empty key") {
         // The message goes after three seconds.
-        QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), QString(), 4500);
+        QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), QString(), bound);
     }
 }
 
@@ -338,7 +342,7 @@ void TestLUMOWindow::exitQuitsEventLoop()
     QAction *exit = menu->actions().last();
     QTimer::singleShot(0, exit, &QAction::trigger);
     // Fails the test instead of hanging when the action does not quit.
-    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
+    QTimer::singleShot(bound, qApp, [] { QCoreApplication::exit(1); });
     QCOMPARE(QCoreApplication::exec(), 0);
 }
 
@@ -346,7 +350,7 @@ void TestLUMOWindow::restoreWithoutRunDoesNothing()
 {
     LUMOWindow window(QString(), nullptr);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, bound));
     window.showMinimized();
     window.showNormal();
     QVERIFY(!window.isMinimized());

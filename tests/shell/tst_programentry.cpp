@@ -6,12 +6,19 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using Lumo::ProgramEntry;
 using Lumo::StartupMessage;
 using Lumo::UrlSchemeRegistration;
 
 namespace {
+
+// A bound for waits that only a fault can exceed.
+constexpr int bound = 30000;
 
 const QString lobbyId = QStringLiteral("qv4k9w_3f2a1b0c9d8e7f6a5b4c3d2e");
 const QString secondPart = QStringLiteral("0123456789abcdef0123");
@@ -96,6 +103,8 @@ private slots:
     void updateCommandLine();
     void updateDeletesOnlyBackupsInProgramFolder();
     void updateRetriesOnceAfterFiveSeconds();
+    void updateKeepsUndecodableBackup_data();
+    void updateKeepsUndecodableBackup();
     void updateEscapesVersionText();
     void registrationWritesEntryAndAssociation();
     void registrationQuotesProgramPath_data();
@@ -235,17 +244,82 @@ void TestProgramEntry::updateRetriesOnceAfterFiveSeconds()
     ProgramEntry e = entry(program.path());
     // The first deletion fails because the file is not there yet; it appears
     // afterwards and the retry must take it, not before about five seconds.
-    e.handleArguments({program.filePath("lumo"), "update", "1", "2.1.0", late});
-    QVERIFY(touch(late));
+    // The clock starts before the retry's timer, so it can only show more.
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(!QTest::qWaitFor([&] { return !QFile::exists(late); }, 4000));
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(late), 4000);
-    QVERIFY(clock.elapsed() >= 4500);
-
-    // Only one retry: a file put back afterwards stays.
+    e.handleArguments({program.filePath("lumo"), "update", "1", "2.1.0", late});
     QVERIFY(touch(late));
-    QVERIFY(!QTest::qWaitFor([&] { return !QFile::exists(late); }, 6000));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(late), bound);
+    // A coarse timer may fire up to 5% early.
+    QVERIFY2(clock.elapsed() >= 4500, qPrintable(QString::number(clock.elapsed())));
+
+    // Only one retry: a file put back afterwards stays. Timers of a thread
+    // fire in the order of their deadlines, so once this one has fired, any
+    // further retry five seconds after the first, or ten after the start,
+    // would have come before it.
+    QVERIFY(touch(late));
+    bool sentinel = false;
+    QTimer::singleShot(6000, Qt::PreciseTimer, this, [&sentinel] { sentinel = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(sentinel, bound);
+    QVERIFY(QFile::exists(late));
+}
+
+// Stands for a name whose bytes are no valid UTF-8: arguments() hands it on
+// with U+FFFD in place of the bad bytes, which names another file.
+void TestProgramEntry::updateKeepsUndecodableBackup_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("invalid byte") << QByteArray("\xff~") << false;
+    QTest::newRow("sequence cut short") << QByteArray("lumo\xc3~") << false;
+    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf~") << false;
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80~") << false;
+    QTest::newRow("valid multi-byte name") << QByteArray("lumo-\xc3\xa9~") << true;
+    QTest::newRow("valid replacement character") << QByteArray("\xef\xbf\xbd~") << true;
+}
+
+void TestProgramEntry::updateKeepsUndecodableBackup()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, deleted);
+    QTemporaryDir program;
+    const QByteArray folder = QFile::encodeName(program.path()) + '/';
+    const QByteArray raw = folder + name;
+    // What the name turns into as text, and back into bytes.
+    const QString text = QString::fromLocal8Bit(raw);
+    const QByteArray decoded = QFile::encodeName(text);
+    QCOMPARE(decoded == raw, deleted);
+    // QTemporaryDir cannot remove a name that is no text; these go by bytes.
+    struct Files
+    {
+        QByteArrayList names;
+        ~Files()
+        {
+            for (const QByteArray &name : names)
+                ::unlink(name.constData());
+        }
+    } files {{raw, decoded}};
+    for (const QByteArray &file : files.names) {
+        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+
+    const QByteArrayList rawArgs = {folder + "lumo", "update", "1", "2.1.0", raw};
+    QStringList args;
+    for (const QByteArray &arg : rawArgs)
+        args << QString::fromLocal8Bit(arg);
+    if (!deleted) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Update: not deleting .* the name is not valid "
+                                                "text$"));
+    }
+    ProgramEntry e = entry(program.path());
+    e.handleArguments(args, rawArgs);
+
+    QCOMPARE(::access(raw.constData(), F_OK) != 0, deleted);
+    QCOMPARE(::access(decoded.constData(), F_OK) != 0, deleted);
+    QCOMPARE(shown.size(), 1);
 }
 
 void TestProgramEntry::updateEscapesVersionText()

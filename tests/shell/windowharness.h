@@ -8,14 +8,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QList>
+#include <QSet>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStringList>
 #include <QSystemTrayIcon>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace LumoTest {
@@ -105,36 +108,44 @@ inline bool appendGameLines(const QString &path, double &gameTime,
     return log.write(text) == text.size();
 }
 
-// The names of this process's threads as the kernel has them; a QThread
-// passes its object name on.
-inline QStringList threadNames()
+// The kernel's record of this process's threads: id and name; a QThread
+// passes its object name on. Qt's global pool (image scaling while painting)
+// comes and goes by itself and is left out.
+inline QHash<QString, QString> threadsByIds()
 {
-    QStringList names;
+    QHash<QString, QString> threads;
     const QDir tasks("/proc/self/task");
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile name(tasks.filePath(task + "/comm"));
-        if (name.open(QIODevice::ReadOnly))
-            names.append(QString::fromUtf8(name.readAll().trimmed()));
+        if (!name.open(QIODevice::ReadOnly))
+            continue;
+        const QString comm = QString::fromUtf8(name.readAll().trimmed());
+        if (!comm.startsWith("Thread (pooled)"))
+            threads.insert(task, comm);
     }
-    return names;
+    return threads;
+}
+
+// The threads by their ids: one that really ended is gone from here, not
+// only marked finished.
+inline QSet<QString> threadIds()
+{
+    const QHash<QString, QString> threads = threadsByIds();
+    return QSet<QString>(threads.keyBegin(), threads.keyEnd());
+}
+
+// Threads that were not there before: a thread of an earlier test, or of
+// a main window deleted after it, may still be leaving when a test begins,
+// so a count taken then is no baseline.
+inline int newThreads(const QSet<QString> &before)
+{
+    return int((threadIds() - before).size());
 }
 
 inline int threadsNamed(const QString &name)
 {
-    return int(threadNames().count(name));
-}
-
-// Threads that must really have ended, not only be marked finished: all but
-// Qt's global pool (image scaling while painting), which comes and goes by
-// itself.
-inline int threadsExceptPool()
-{
-    int count = 0;
-    for (const QString &name : threadNames()) {
-        if (!name.startsWith("Thread (pooled)"))
-            ++count;
-    }
-    return count;
+    const QHash<QString, QString> threads = threadsByIds();
+    return int(std::count(threads.cbegin(), threads.cend(), name));
 }
 
 // The names that scope the settings store, and the version the program

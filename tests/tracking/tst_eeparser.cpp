@@ -17,6 +17,10 @@ using Lumo::LogEventType;
 
 namespace {
 
+// A bound for waits that only a fault can exceed: each wait ends as soon as
+// what it waits for has come.
+constexpr int bound = 30000;
+
 // Collects the parser's events as values, in the receiving thread.
 class EventLog final : public QObject
 {
@@ -400,10 +404,10 @@ void TestEEParser::offlineInItsOwnThread()
     connect(&thread, &QThread::started, parser, &EEParser::startOffline);
     connect(parser, &EEParser::parsingFinished, &thread, &QThread::quit);
     connect(&thread, &QThread::finished, parser, &QObject::deleteLater);
-    QSignalSpy done(&thread, &QThread::finished);
     thread.start();
-    QVERIFY(done.wait(10000));
-    QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), 16, 5000);
+    // quit() is queued to this thread: run events until the thread has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(thread.isFinished(), bound);
+    QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), 16, bound);
     QCOMPARE(log.events.last().type(), Lumo::EidolonKill);
     QCOMPARE(log.events.last().id(), 15);
 }

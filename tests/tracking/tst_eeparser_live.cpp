@@ -5,10 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -17,6 +19,13 @@ using Lumo::LogEvent;
 
 namespace {
 
+// A bound for waits that only a fault can exceed: each wait ends as soon as
+// what it waits for has come.
+constexpr int bound = 30000;
+
+// Receives what the parser emits queued in the test's thread, as the
+// program's receivers do, so the counts only change while this thread runs
+// events and are read in the thread that writes them.
 class EventLog final : public QObject
 {
     Q_OBJECT
@@ -24,8 +33,21 @@ public:
     explicit EventLog(EEParser *parser)
     {
         connect(parser, &EEParser::logEvent, this, &EventLog::onLogEvent, Qt::QueuedConnection);
+        connect(
+                parser, &EEParser::parsingStarted, this, [this] { ++started; },
+                Qt::QueuedConnection);
+        connect(
+                parser, &EEParser::parsingReset, this, [this] { resets << events.size(); },
+                Qt::QueuedConnection);
+        connect(
+                parser, &EEParser::parsingError, this, [this](const QString &e) { errors << e; },
+                Qt::QueuedConnection);
     }
     QList<LogEvent> events;
+    int started = 0;
+    // For each reset, the number of events that came before it.
+    QList<qsizetype> resets;
+    QStringList errors;
     QStringList names() const
     {
         QStringList out;
@@ -37,6 +59,27 @@ public:
 public slots:
     void onLogEvent(Lumo::LogEvent &e) { events.append(e); }
 };
+
+// Lets at least one tick of the parser's one-second timer pass, and brings
+// here all that the parser emitted up to it. A timer started now in the
+// parser's thread, with a deadline later than that of the tick now due,
+// fires after it; its notice is queued behind everything the parser emitted
+// before. This shows what ticks do not do without guessing how long they
+// take to come on a busy machine.
+bool tickPassed(EEParser *parser, EventLog &log)
+{
+    bool passed = false;
+    QMetaObject::invokeMethod(
+            parser,
+            [parser, &log, &passed] {
+                QTimer::singleShot(2500, Qt::PreciseTimer, parser, [&log, &passed] {
+                    QMetaObject::invokeMethod(
+                            &log, [&passed] { passed = true; }, Qt::QueuedConnection);
+                });
+            },
+            Qt::QueuedConnection);
+    return QTest::qWaitFor([&passed] { return passed; }, bound);
+}
 
 // A squad join line names itself, so a test can tell which line became which
 // event and that no line was cut or parsed twice. The filter is lifted by the
@@ -54,11 +97,28 @@ void append(const QString &path, const QByteArray &bytes)
         qFatal("cannot append to %s", qPrintable(path));
 }
 
+QStringList entries(const char *folder)
+{
+    return QDir(QString::fromLatin1(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+}
+
 int countEntries(const char *folder)
 {
-    return int(QDir(QString::fromLatin1(folder))
-                       .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
-                       .size());
+    return int(entries(folder).size());
+}
+
+QSet<QString> threadIds()
+{
+    const QStringList ids = entries("/proc/self/task");
+    return QSet<QString>(ids.begin(), ids.end());
+}
+
+// Threads of this process, by their kernel ids, that were not there before:
+// a thread of an earlier test may still be leaving when a test begins, so a
+// count taken then is no baseline.
+int newThreads(const QSet<QString> &before)
+{
+    return int((threadIds() - before).size());
 }
 
 // Runs a parser in its own thread, wired the way the main window wires it.
@@ -78,10 +138,10 @@ struct LiveRun
     bool stop()
     {
         // quit() reaches the thread queued through this (the GUI) thread, as
-        // in the program, so wait for the signal rather than block in wait().
-        QSignalSpy done(&thread, &QThread::finished);
+        // in the program, so run events until it has ended rather than block
+        // in wait().
         QMetaObject::invokeMethod(parser, &EEParser::stopParsing, Qt::QueuedConnection);
-        return done.wait(5000) && thread.wait(5000);
+        return QTest::qWaitFor([this] { return thread.isFinished(); }, bound) && thread.wait(bound);
     }
     ~LiveRun()
     {
@@ -91,7 +151,7 @@ struct LiveRun
                     parser, &EEParser::parsingFinished, parser, [this] { thread.quit(); },
                     Qt::DirectConnection);
             QMetaObject::invokeMethod(parser, &EEParser::stopParsing, Qt::QueuedConnection);
-            thread.wait(5000);
+            thread.wait(bound);
         }
     }
 };
@@ -114,6 +174,8 @@ private slots:
     void forceLogs_data();
     void forceLogs();
     void removedAndRecreatedKeepsCountingIds();
+    void replacedDuringFirstPass_data();
+    void replacedDuringFirstPass();
     void shrinkInPlaceIsNotNoticed();
     void missingLogReportsAndRecovers();
     void logPathIsFolderReportsEachPass();
@@ -229,13 +291,12 @@ void TestEEParserLive::followsAppendedLines()
     append(path, door + squad("Early") + squad("Held1") + squad("Held2"));
     LiveRun run(path);
     EventLog log(run.parser);
-    QSignalSpy started(run.parser, &EEParser::parsingStarted);
     run.start();
     // The first pass reads the log from its start.
-    QTRY_COMPARE_WITH_TIMEOUT(log.names(), (QStringList {"", "Early"}), 5000);
-    QCOMPARE(started.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(log.names(), (QStringList {"", "Early"}), bound);
+    QCOMPARE(log.started, 1);
     append(path, squad("Next") + squad("Last"));
-    QTRY_COMPARE_WITH_TIMEOUT(log.names(), (QStringList {"", "Early", "Held1", "Held2"}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.names(), (QStringList {"", "Early", "Held1", "Held2"}), bound);
     QVERIFY(run.stop());
     for (int i = 0; i < log.events.size(); ++i)
         QCOMPARE(log.events.at(i).id(), i);
@@ -264,18 +325,17 @@ void TestEEParserLive::forceLogs()
     LiveRun run(path);
     EventLog log(run.parser);
     run.start();
-    QTRY_COMPARE_WITH_TIMEOUT(log.names(), (QStringList {"", "Seen"}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.names(), (QStringList {"", "Seen"}), bound);
     append(link, squad("Quiet") + squad("x"));
-    QSignalSpy events(run.parser, &EEParser::logEvent);
     if (force) {
-        QVERIFY(!events.wait(2500));
+        QVERIFY(tickPassed(run.parser, log));
         QCOMPARE(log.events.size(), 2);
         // A write the watcher sees is read at once.
         append(path, squad("z"));
         QTRY_COMPARE_WITH_TIMEOUT(log.names(), (QStringList {"", "Seen", "h1", "h2", "Quiet"}),
-                                  5000);
+                                  bound);
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(log.names(), (QStringList {"", "Seen", "h1", "h2"}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(log.names(), (QStringList {"", "Seen", "h1", "h2"}), bound);
     }
     QVERIFY(run.stop());
 }
@@ -287,14 +347,64 @@ void TestEEParserLive::removedAndRecreatedKeepsCountingIds()
     append(path, door + squad("One") + squad("a") + squad("b"));
     LiveRun run(path);
     EventLog log(run.parser);
-    QSignalSpy resets(run.parser, &EEParser::parsingReset);
     run.start();
-    QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.events.size(), 2, bound);
     QVERIFY(QFile::remove(path));
-    QVERIFY(resets.wait(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(log.resets.size(), 1, bound);
     append(path, squad("Two") + squad("c") + squad("d"));
-    QTRY_COMPARE_WITH_TIMEOUT(log.names(), (QStringList {"", "One", "Two"}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.names(), (QStringList {"", "One", "Two"}), bound);
     QCOMPARE(log.events.last().id(), 2);
+    QCOMPARE(log.resets, QList<qsizetype> {2});
+    QVERIFY(run.stop());
+}
+
+// The earliest moment a change can come: while the first pass reads, at its
+// first event, in the parser's thread and before the watcher's thread runs.
+void TestEEParserLive::replacedDuringFirstPass_data()
+{
+    QTest::addColumn<bool>("recreatedAtOnce");
+    QTest::newRow("removed, written later") << false;
+    QTest::newRow("removed and written at once") << true;
+}
+
+void TestEEParserLive::replacedDuringFirstPass()
+{
+    QFETCH(bool, recreatedAtOnce);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("EE.log"));
+    // The old log is longer than the new one: a pass at the old position
+    // finds nothing, only a reset brings the new log's lines.
+    QByteArray filler;
+    for (int i = 0; i < 20; ++i)
+        filler += "2.0 Sys [Info]: Net.lua: ping\r\n";
+    append(path, door + squad("One") + filler + squad("a") + squad("b"));
+    const QByteArray fresh = squad("Two") + squad("c") + squad("d");
+
+    LiveRun run(path);
+    EventLog log(run.parser);
+    bool replaced = false;
+    bool removed = false;
+    QObject::connect(
+            run.parser, &EEParser::logEvent, run.parser,
+            [&](LogEvent &) {
+                if (replaced)
+                    return;
+                replaced = true;
+                removed = QFile::remove(path);
+                if (recreatedAtOnce)
+                    append(path, fresh);
+            },
+            Qt::DirectConnection);
+    run.start();
+    QTRY_COMPARE_WITH_TIMEOUT(log.resets.size(), 1, bound);
+    QVERIFY(removed);
+    if (!recreatedAtOnce)
+        append(path, fresh);
+    QTRY_COMPARE_WITH_TIMEOUT(log.names(), (QStringList {"", "One", "Two"}), bound);
+    QCOMPARE(log.events.last().id(), 2);
+    // The pass under way read the old log to its end; the reset came after
+    // it and before the new log's first line.
+    QCOMPARE(log.resets, QList<qsizetype> {2});
     QVERIFY(run.stop());
 }
 
@@ -305,9 +415,8 @@ void TestEEParserLive::shrinkInPlaceIsNotNoticed()
     append(path, door + squad("Old1") + squad("Old2") + squad("Old3"));
     LiveRun run(path);
     EventLog log(run.parser);
-    QSignalSpy resets(run.parser, &EEParser::parsingReset);
     run.start();
-    QTRY_COMPARE_WITH_TIMEOUT(log.names(), (QStringList {"", "Old1"}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.names(), (QStringList {"", "Old1"}), bound);
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -316,9 +425,10 @@ void TestEEParserLive::shrinkInPlaceIsNotNoticed()
     // Reading goes on from the old position: the new text before it is never
     // seen, the text past it is.
     append(path, squad("p") + squad("q") + squad("r") + squad("s") + squad("t") + squad("u"));
-    QTRY_VERIFY_WITH_TIMEOUT(log.events.size() > 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(log.events.size() > 2, bound);
+    QVERIFY(tickPassed(run.parser, log));
     QVERIFY(!log.names().contains(QStringLiteral("Short")));
-    QCOMPARE(resets.size(), 0);
+    QVERIFY(log.resets.isEmpty());
     QVERIFY(run.stop());
 }
 
@@ -328,15 +438,14 @@ void TestEEParserLive::missingLogReportsAndRecovers()
     const QString path = dir.filePath(QStringLiteral("EE.log"));
     LiveRun run(path);
     EventLog log(run.parser);
-    QSignalSpy errors(run.parser, &EEParser::parsingError);
-    QSignalSpy resets(run.parser, &EEParser::parsingReset);
     run.start();
-    QVERIFY(errors.wait(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(log.errors.size(), 1, bound);
     // Ticks on a missing log neither read nor reset.
-    QVERIFY(!resets.wait(1500));
-    QCOMPARE(errors.size(), 1);
+    QVERIFY(tickPassed(run.parser, log));
+    QVERIFY(log.resets.isEmpty());
+    QCOMPARE(log.errors.size(), 1);
     append(path, door + squad("Late") + squad("a") + squad("b"));
-    QTRY_COMPARE_WITH_TIMEOUT(log.names(), (QStringList {"", "Late"}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.names(), (QStringList {"", "Late"}), bound);
     QVERIFY(run.stop());
 }
 
@@ -345,11 +454,10 @@ void TestEEParserLive::logPathIsFolderReportsEachPass()
     QTemporaryDir dir;
     LiveRun run(dir.path());
     EventLog log(run.parser);
-    QSignalSpy errors(run.parser, &EEParser::parsingError);
     run.start();
     // The first pass, then a tick: the folder exists but cannot be read.
-    QTRY_VERIFY_WITH_TIMEOUT(errors.size() >= 2, 5000);
-    QVERIFY(!errors.at(0).at(0).toString().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(log.errors.size() >= 2, bound);
+    QVERIFY(!log.errors.at(0).isEmpty());
     QVERIFY(log.events.isEmpty());
     QVERIFY(run.stop());
 }
@@ -359,22 +467,23 @@ void TestEEParserLive::stopEndsWatcherThreadAtOnce()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("EE.log"));
     append(path, door);
-    const int threadsBefore = countEntries("/proc/self/task");
+    const QSet<QString> threadsBefore = threadIds();
     const int fdsBefore = countEntries("/proc/self/fd");
     {
         LiveRun run(path);
         QSignalSpy finished(run.parser, &EEParser::parsingFinished);
         QSignalSpy stopWatcher(run.parser, &EEParser::stopWatcher);
         run.start();
-        QTRY_COMPARE_WITH_TIMEOUT(countEntries("/proc/self/task"), threadsBefore + 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(newThreads(threadsBefore), 2, bound);
         // Nothing changes in the folder: the watcher is blocked in its wait.
         QVERIFY(run.stop());
         QCOMPARE(stopWatcher.size(), 1);
         QCOMPARE(finished.size(), 1);
     }
     // wait() returns once a thread has finished; its kernel task ends just after.
-    QTRY_COMPARE_WITH_TIMEOUT(countEntries("/proc/self/task"), threadsBefore, 1000);
-    QCOMPARE(countEntries("/proc/self/fd"), fdsBefore);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(threadsBefore), 0, bound);
+    // Fewer is fine: a descriptor of an earlier test may have gone meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(countEntries("/proc/self/fd") <= fdsBefore, bound);
 }
 
 void TestEEParserLive::folderRemovedThenStopped()
@@ -384,22 +493,23 @@ void TestEEParserLive::folderRemovedThenStopped()
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/EE.log");
     append(path, door);
-    const int threadsBefore = countEntries("/proc/self/task");
+    const QSet<QString> threadsBefore = threadIds();
     const int fdsBefore = countEntries("/proc/self/fd");
     {
         LiveRun run(path);
-        QSignalSpy resets(run.parser, &EEParser::parsingReset);
+        EventLog log(run.parser);
         run.start();
-        QTRY_COMPARE_WITH_TIMEOUT(countEntries("/proc/self/task"), threadsBefore + 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(newThreads(threadsBefore), 2, bound);
         // The watcher's loop ends by itself once its folder is gone; the
         // parser still stops it later and must find it intact.
         QVERIFY(QDir(folder).removeRecursively());
-        QTRY_COMPARE_WITH_TIMEOUT(resets.size(), 1, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(countEntries("/proc/self/task"), threadsBefore + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(log.resets.size(), 1, bound);
+        QTRY_COMPARE_WITH_TIMEOUT(newThreads(threadsBefore), 1, bound);
         QVERIFY(run.stop());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(countEntries("/proc/self/task"), threadsBefore, 1000);
-    QCOMPARE(countEntries("/proc/self/fd"), fdsBefore);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(threadsBefore), 0, bound);
+    // Fewer is fine: a descriptor of an earlier test may have gone meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(countEntries("/proc/self/fd") <= fdsBefore, bound);
 }
 
 LUMO_TEST_MAIN_CORE(TestEEParserLive)

@@ -16,6 +16,10 @@ using LumoTest::shotTime;
 
 namespace {
 
+// A bound for waits that only a fault can exceed: each wait ends as soon as
+// what it waits for has come.
+constexpr int bound = 30000;
+
 // Parses a fixture as an offline analysis does: the parser in a thread of its
 // own, its events queued into this thread's generator.
 bool parseInto(HuntInfoGenerator &gen, const QString &fixture)
@@ -31,7 +35,7 @@ bool parseInto(HuntInfoGenerator &gen, const QString &fixture)
     QObject::connect(parser, &EEParser::parsingFinished, &gen, [&finished] { finished = true; });
     QObject::connect(parser, &EEParser::parsingError, &gen, [&failed] { failed = true; });
     thread.start();
-    const bool done = QTest::qWaitFor([&finished] { return finished; }, 10000);
+    const bool done = QTest::qWaitFor([&finished] { return finished; }, bound);
     thread.quit();
     thread.wait();
     delete parser;

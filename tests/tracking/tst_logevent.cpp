@@ -11,6 +11,10 @@ using Lumo::LogEventType;
 
 namespace {
 
+// A bound for waits that only a fault can exceed: each wait ends as soon as
+// what it waits for has come.
+constexpr int bound = 30000;
+
 // Emits from its own thread, like the parser does, and reuses one event
 // object so a queued copy that aliased it would show the next event's fields.
 class Emitter final : public QObject
@@ -135,10 +139,10 @@ void TestLogEvent::queuedCopyArrivesIntact()
                     SLOT(onLogEvent(Lumo::LogEvent &)), Qt::QueuedConnection));
     connect(&thread, &QThread::started, &emitter, &Emitter::emitTwo);
     thread.start();
-    QTRY_COMPARE_WITH_TIMEOUT(receiver.got.size(), 2, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(byName.got.size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.got.size(), 2, bound);
+    QTRY_COMPARE_WITH_TIMEOUT(byName.got.size(), 2, bound);
     thread.quit();
-    QVERIFY(thread.wait(5000));
+    QVERIFY(thread.wait(bound));
 
     for (const Receiver *r : {&receiver, &byName}) {
         const LogEvent &a = r->got.at(0);

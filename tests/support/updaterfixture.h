@@ -92,4 +92,15 @@ struct TrustedServer
 
 inline const QString checkPath = QStringLiteral("/v1.0/update");
 
+// The service's answer offers version latest, whose package the server
+// serves at packagePath; the answer gives md5 as the package's digest.
+inline void offerUpdate(TestHttpsServer &server, const QString &latest, const QString &packagePath,
+                        const QByteArray &package, const QString &md5)
+{
+    server.setResponse(packagePath, {200, package, "application/zip", -1});
+    server.setResponse(
+            checkPath,
+            {200, updateAnswer(latest, server.url(packagePath), md5), "application/json", -1});
+}
+
 } // namespace LumoTest
