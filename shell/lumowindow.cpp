@@ -119,7 +119,23 @@ LUMOWindow::LUMOWindow(const QString &pendingLobbyCode, QWidget *parent,
 LUMOWindow::~LUMOWindow()
 {
     shutDownDiscord();
+    shutDownLobbyLink();
     delete ui;
+}
+
+void LUMOWindow::shutDownLobbyLink()
+{
+    // The window goes only when the program ends. Its lobby link's thread
+    // ends here, with the manager deleted in it on the way out, so that no
+    // TLS connection is still at work while the process tears down.
+    mqttThread->quit();
+    if (!mqttThread->wait(QDeadlineTimer(lobbyShutdownMs))) {
+        qWarning().noquote() << QStringLiteral("The lobby link's thread did not end within %1 ms; "
+                                               "leaving it behind")
+                                        .arg(lobbyShutdownMs);
+        return;
+    }
+    delete mqttThread;
 }
 
 void LUMOWindow::initMqtt()

@@ -65,6 +65,8 @@ public:
     // How long the destructor waits for the Discord thread to stop the
     // manager, delete it and end, all together.
     static constexpr int discordShutdownMs = 5000;
+    // How long it waits for the lobby link's thread to end.
+    static constexpr int lobbyShutdownMs = 5000;
 
 signals:
     void exitFeebackOverlay();
@@ -118,6 +120,7 @@ private:
     void initMqtt();
     void initDiscord();
     void shutDownDiscord();
+    void shutDownLobbyLink();
     void createTrayIcon();
     void updateWindowTitle();
     void connectToHostLobby(const QString &code);

@@ -4,7 +4,6 @@
 #include "fakediscordbackend.h"
 #include "lumowindow.h"
 #include "messagelog.h"
-#include "recordingclient.h"
 #include "windowharness.h"
 
 #include <QElapsedTimer>
@@ -434,21 +433,10 @@ void TestDiscordWindow::joinBeforeUserKnown()
 
     // The lobby link names its own code again right after it connected; the
     // VS client must still be shown in the host's party.
-    LumoTest::RecordingClient host(server.broker());
-    QVERIFY(host.connectAndWait(server.caFile()));
-    const QString topic = QString(someHost).replace(':', '/');
-    const QByteArray envelope = QByteArray(R"({"channel":"1","from":")") + topic.toUtf8()
-            + R"(","lumo_ver":"2.0.0","message":"after the join","protocol":"mqtt",)"
-            + R"("type":"default","version":"2.0"})";
-    // Published until it arrives: the window's subscription may still be on
-    // its way to the broker.
-    QVERIFY(QTest::qWaitFor(
-            [&] {
-                host.client.publish(topic, envelope, 0, false);
-                return QTest::qWaitFor([] { return LumoTest::feedbackText() == "after the join"; },
-                                       200);
-            },
-            30000));
+    LumoTest::StandInHost host(server.broker(), someHost);
+    QVERIFY(host.connect(server.caFile()));
+    QVERIFY(host.sendUntil(1, "after the join",
+                           [] { return LumoTest::feedbackText() == "after the join"; }));
     const DiscordActivity activity = discord->activityAfterTicks(3);
     QCOMPARE(activity.partyId(), someHost.toUtf8());
     QCOMPARE(activity.details(), QByteArray("after the join"));

@@ -83,7 +83,9 @@ private slots:
     void pendingCode_data();
     void pendingCode();
     void brokerDropEndsOnlyAClientRun();
+    void lockedClientRunStaysInLobby();
     void failedVsConnectionAndBusyUpdater();
+    void closingEndsTheLobbyLink();
 
 private:
     // A window with its boxes answered by prompts, once it is online.
@@ -400,6 +402,32 @@ void TestLobbyWindow::brokerDropEndsOnlyAClientRun()
     QCOMPARE(LumoTest::visibleOverlays().size(), 1);
 }
 
+void TestLobbyWindow::lockedClientRunStaysInLobby()
+{
+    QVERIFY(openWindow());
+    prompts.answers = {someHost};
+    button(*window, "btnLiveFeedbackVS")->click();
+    LumoTest::StandInHost host(server.broker(), someHost);
+    QVERIFY(host.connect(server.caFile()));
+    QVERIFY(host.sendUntil(1, " [#1] Teralyst spawned",
+                           [] { return LumoTest::feedbackText() == " [#1] Teralyst spawned"; }));
+
+    QPointer<Lumo::LiveFeedbackOverlay> unlocked = LumoTest::visibleOverlay();
+    QTest::mouseClick(unlocked->findChild<QPushButton *>("btnLockFeedback"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(unlocked.isNull(), 30000);
+    Lumo::LiveFeedbackOverlay *locked = LumoTest::visibleOverlay();
+    QVERIFY(locked);
+    QVERIFY(locked->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QVERIFY(LumoTest::inLiveRun(*window));
+
+    // Still in the host's lobby, and still ended by a lost broker.
+    QVERIFY(host.sendUntil(2, " Limbs: 30.000",
+                           [&] { return LumoTest::limbsText(locked) == " Limbs: 30.000 "; }));
+    QVERIFY(dropBroker());
+    QVERIFY(LumoTest::restoredAfterRun(*window));
+    QTRY_VERIFY_WITH_TIMEOUT(LumoTest::visibleOverlays().isEmpty(), 30000);
+}
+
 void TestLobbyWindow::failedVsConnectionAndBusyUpdater()
 {
     QVERIFY(openWindow());
@@ -415,6 +443,21 @@ void TestLobbyWindow::failedVsConnectionAndBusyUpdater()
     QVERIFY(LumoTest::restoredAfterRun(*window));
     QCOMPARE(prompts.boxTexts(),
              QStringList {"Error / Failed to establish connection to the given lobby"});
+}
+
+void TestLobbyWindow::closingEndsTheLobbyLink()
+{
+    QVERIFY(openWindow());
+    // Every window before this one took its lobby link along.
+    QTRY_COMPARE_WITH_TIMEOUT(LumoTest::threadsNamed("MQTT"), 1, 30000);
+    const int leftBefore = server.broker().count(" disconnected.");
+    LumoTest::MessageLog log;
+
+    window.reset();
+    QVERIFY(log.texts(QtWarningMsg).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(LumoTest::threadsNamed("MQTT"), 0, 30000);
+    // It said goodbye to the broker instead of dropping the connection.
+    QVERIFY(server.broker().waitForLog(" disconnected.", leftBefore + 1));
 }
 
 LUMO_TEST_MAIN_WIDGETS(TestLobbyWindow)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "recordingclient.h"
 #include "testbroker.h"
 
 #include "livefeedbackoverlay.h"
+#include "lobbyenvelope.h"
 #include "lumowindow.h"
 
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace LumoTest {
@@ -186,6 +189,37 @@ public:
 private:
     TestCertificates certs;
     std::unique_ptr<TestBroker> server;
+};
+
+// A host that no window runs: it publishes to the lobby of its code as a
+// LUMO host does.
+class StandInHost final
+{
+public:
+    StandInHost(TestBroker &broker, const QString &code)
+        : recorder(broker)
+        , topic(QString(code).replace(QLatin1Char(':'), QLatin1Char('/')))
+    { }
+
+    bool connect(const QString &caFile) { return recorder.connectAndWait(caFile); }
+
+    // Sends the text on the channel again until shown() holds: a VS window's
+    // subscription may still be on its way to the broker.
+    bool sendUntil(int channel, const QString &text, const std::function<bool()> &shown)
+    {
+        const QByteArray envelope =
+                Lumo::LobbyEnvelope::make(text, channel, topic, QStringLiteral("2.0.0"));
+        return QTest::qWaitFor(
+                [&] {
+                    recorder.client.publish(topic, envelope, 0, false);
+                    return QTest::qWaitFor(shown, 200);
+                },
+                30000);
+    }
+
+private:
+    RecordingClient recorder;
+    QString topic;
 };
 
 // Stands in for the user at the window's boxes and its lobby code question:
