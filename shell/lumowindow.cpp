@@ -3,32 +3,71 @@
 
 #include "analysiswindow.h"
 #include "configuration.h"
+#include "discordbackend.h"
+#include "discordmanager.h"
 #include "eeparser.h"
 #include "huntinfogenerator.h"
 #include "livefeedbackoverlay.h"
+#include "lobbytexts.h"
 #include "logpath.h"
+#include "mqttmanager.h"
 #include "settingsdialog.h"
 #include "updater.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QInputDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QSemaphore>
 #include <QSettings>
+#include <QStatusBar>
 #include <QThread>
 #include <QUrl>
 #include <QWindowStateChangeEvent>
 
+#include <algorithm>
+
 namespace Lumo {
 
-LUMOWindow::LUMOWindow(const QString &pendingLobbyCode, QWidget *parent)
+namespace {
+
+constexpr int statusMessageMs = 2000;
+
+bool setting(const char *key)
+{
+    return QSettings().value(QLatin1String(key), true).toBool();
+}
+
+// What is left of the destructor's time limit, for a wait that takes an int.
+int remainingMs(const QDeadlineTimer &deadline)
+{
+    return int(std::max<qint64>(0, deadline.remainingTime()));
+}
+
+} // namespace
+
+LUMOWindow::LUMOWindow(const QString &pendingLobbyCode, QWidget *parent,
+                       DiscordBackendFactory discordBackend)
     : QMainWindow(parent)
     , ui(new Ui::LUMOWindow)
     , pendingLobbyCode(pendingLobbyCode)
+    , discordBackendFactory(std::move(discordBackend))
+    , criticalBox([](QWidget *parent, const QString &title, const QString &text) {
+        QMessageBox::critical(parent, title, text, QMessageBox::Ok);
+    })
+    , textQuestion(
+              [](QWidget *parent, const QString &title, const QString &label, const QString &text) {
+                  return QInputDialog::getText(parent, title, label, QLineEdit::Normal, text);
+              })
 {
     // The dialog's constructor is the updater's first user, which makes it in
     // the GUI thread before any other thread can ask for it.
@@ -71,11 +110,139 @@ LUMOWindow::LUMOWindow(const QString &pendingLobbyCode, QWidget *parent)
         QMetaObject::invokeMethod(this, &LUMOWindow::checkForUpdate, Qt::QueuedConnection);
 
     connectionStatus = "[Offline]";
+
+    initMqtt();
+    if (settings.value("discord_features", true).toBool())
+        initDiscord();
 }
 
 LUMOWindow::~LUMOWindow()
 {
+    shutDownDiscord();
+    shutDownLobbyLink();
     delete ui;
+}
+
+void LUMOWindow::shutDownLobbyLink()
+{
+    // The window goes only when the program ends. Its lobby link's thread
+    // ends here, with the manager deleted in it on the way out, so that no
+    // TLS connection is still at work while the process tears down.
+    mqttThread->quit();
+    if (!mqttThread->wait(QDeadlineTimer(lobbyShutdownMs))) {
+        qWarning().noquote() << QStringLiteral("The lobby link's thread did not end within %1 ms; "
+                                               "leaving it behind")
+                                        .arg(lobbyShutdownMs);
+        return;
+    }
+    delete mqttThread;
+}
+
+void LUMOWindow::initMqtt()
+{
+    mqttManager = new MqttManager(nullptr, Configuration::instance().brokerKey);
+    mqttThread = new QThread;
+    mqttThread->setObjectName(QStringLiteral("MQTT"));
+    mqttManager->moveToThread(mqttThread);
+
+    connect(mqttThread, &QThread::started, mqttManager, &MqttManager::start);
+    connect(mqttThread, &QThread::finished, mqttManager, &QObject::deleteLater);
+    connect(mqttManager, &MqttManager::onLobbyIdChange, this, &LUMOWindow::onLobbyIdChange,
+            Qt::UniqueConnection);
+    connect(this, &LUMOWindow::disconnecFromLobby, mqttManager, &MqttManager::disconnectFromLobby,
+            Qt::UniqueConnection);
+    connect(mqttManager, &MqttManager::connected, this, &LUMOWindow::onMqttConnected,
+            Qt::UniqueConnection);
+    connect(mqttManager, &MqttManager::connecting, this, &LUMOWindow::onMqttConnecting,
+            Qt::UniqueConnection);
+    connect(mqttManager, &MqttManager::disconnected, this, &LUMOWindow::onMqttDisconnected,
+            Qt::UniqueConnection);
+
+    // Only now: start() makes the first connection attempt, and the window
+    // must see every state from the first one on.
+    mqttThread->start();
+}
+
+void LUMOWindow::initDiscord()
+{
+    discordThread = new QThread;
+    discordThread->setObjectName(QStringLiteral("Discord"));
+    discordManager = discordBackendFactory ? new DiscordManager(nullptr, discordBackendFactory())
+                                           : new DiscordManager(nullptr);
+    discordManager->moveToThread(discordThread);
+
+    connect(discordThread, &QThread::started, discordManager, &DiscordManager::start);
+    connect(discordThread, &QThread::finished, discordThread, &QObject::deleteLater);
+    connect(this, &LUMOWindow::discordStart, discordManager, &DiscordManager::start,
+            Qt::UniqueConnection);
+    connect(this, &LUMOWindow::discordStop, discordManager, &DiscordManager::stop,
+            Qt::UniqueConnection);
+    connect(this, &LUMOWindow::discordClearActivity, discordManager, &DiscordManager::clearActivity,
+            Qt::UniqueConnection);
+    connect(discordManager, &DiscordManager::onUserConnected, this, &LUMOWindow::onUserConnected,
+            Qt::UniqueConnection);
+    connect(discordManager, &DiscordManager::onInviteAccepted, this,
+            &LUMOWindow::onDiscordInviteAccepted);
+
+    // A manager made after the lobby link announced its code (Discord
+    // switched on in the settings) would otherwise offer no party until the
+    // next connection.
+    if (!ui->lblLobbyId->text().isEmpty())
+        tellDiscordOwnLobby(ui->lblLobbyId->text());
+
+    discordThread->start();
+}
+
+template<typename Call>
+void LUMOWindow::callDiscord(Call call)
+{
+    if (!discordManager)
+        return;
+    DiscordManager *manager = discordManager;
+    QMetaObject::invokeMethod(
+            manager, [manager, call] { call(*manager); }, Qt::QueuedConnection);
+}
+
+void LUMOWindow::shutDownDiscord()
+{
+    if (!discordManager)
+        return;
+    DiscordManager *manager = std::exchange(discordManager, nullptr);
+    QThread *thread = std::exchange(discordThread, nullptr);
+    const QDeadlineTimer deadline(discordShutdownMs);
+
+    // Should the thread only get to its end after the time limit, it still
+    // deletes the manager there on its way out.
+    connect(thread, &QThread::finished, manager, &QObject::deleteLater);
+
+    emit discordStop();
+    // Each wait is a call queued behind everything sent to the manager
+    // before: once it has run, so has the stop. A Discord layer that hangs
+    // in the thread must not hang the exit, so the waits have a limit.
+    auto stopped = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(
+            manager, [stopped] { stopped->release(); }, Qt::QueuedConnection);
+    bool done = stopped->tryAcquire(1, remainingMs(deadline));
+    if (done) {
+        if (manager->isRunning())
+            qWarning() << "The Discord manager still runs after its stop";
+        auto deleted = std::make_shared<QSemaphore>();
+        QMetaObject::invokeMethod(
+                manager,
+                [manager, deleted] {
+                    delete manager;
+                    deleted->release();
+                },
+                Qt::QueuedConnection);
+        done = deleted->tryAcquire(1, remainingMs(deadline));
+    }
+    // Nothing may touch the manager from here on: it is gone, or still in
+    // use by a thread that did not answer in time.
+    thread->quit();
+    if (!done || !thread->wait(QDeadlineTimer(remainingMs(deadline))))
+        qWarning().noquote() << QStringLiteral("The Discord thread did not end within %1 ms; "
+                                               "leaving it behind")
+                                        .arg(discordShutdownMs);
 }
 
 void LUMOWindow::createTrayIcon()
@@ -125,8 +292,116 @@ void LUMOWindow::on_btnSettings_clicked()
 
 void LUMOWindow::refreshDiscordSettings()
 {
-    // Filled by the Discord presence: it applies discord_features and
-    // discord_activity after every Save.
+    if (!setting("discord_features")) {
+        // The manager and its thread stay, to be started again later.
+        emit discordStop();
+        return;
+    }
+    if (discordManager)
+        emit discordStart();
+    else
+        initDiscord();
+    if (!setting("discord_activity"))
+        emit discordClearActivity();
+}
+
+void LUMOWindow::updateWindowTitle()
+{
+    setWindowTitle(LobbyTexts::windowTitle(Updater::instance()->currentVersion(), discordUserText,
+                                           connectionStatus));
+}
+
+void LUMOWindow::onMqttConnecting()
+{
+    connectionStatus = QStringLiteral("[Connecting]");
+    updateWindowTitle();
+    ui->btnReconnect->setEnabled(false);
+}
+
+void LUMOWindow::onMqttDisconnected()
+{
+    connectionStatus = QStringLiteral("[Offline]");
+    updateWindowTitle();
+    ui->statusBar->showMessage(QStringLiteral("Disconnected from LUMO server"), statusMessageMs);
+    ui->btnReconnect->setEnabled(true);
+}
+
+void LUMOWindow::onMqttConnected()
+{
+    connectionStatus = QStringLiteral("[Online]");
+    ui->btnReconnect->setEnabled(false);
+    updateWindowTitle();
+    ui->statusBar->showMessage(QStringLiteral("Connected to LUMO server"), statusMessageMs);
+    tellDiscordOwnLobby(mqttManager->lobbyCode());
+
+    if (pendingLobbyCode.isEmpty())
+        return;
+    // A code handed over is tried once, at the first connection.
+    const QString code = std::exchange(pendingLobbyCode, QString());
+    if (setting("discord_networking"))
+        connectToHostLobby(code);
+    else
+        refuseVsConnection();
+}
+
+void LUMOWindow::onLobbyIdChange(QString id)
+{
+    ui->lblLobbyId->setText(id);
+    tellDiscordOwnLobby(id);
+}
+
+void LUMOWindow::tellDiscordOwnLobby(const QString &code)
+{
+    // The code arrives again right after every connection, also just after
+    // a pending code was joined there: a VS client must not be shown as
+    // hosting then.
+    const bool hosting = !(feedbackRunning.load() != 0 && !hostRunActive);
+    callDiscord([code, hosting](DiscordManager &manager) {
+        manager.setLobbyCode(code);
+        manager.setHosting(hosting);
+    });
+}
+
+void LUMOWindow::onUserConnected(QString name)
+{
+    if (!name.isEmpty()) {
+        discordUserText = LobbyTexts::discordUserText(name);
+        ui->statusBar->showMessage(QStringLiteral("Logged in to Discord as ") + name,
+                                   statusMessageMs);
+        discordUserKnown = true;
+    }
+    updateWindowTitle();
+}
+
+void LUMOWindow::on_btnCopyLobbyId_clicked()
+{
+    const QString code = ui->lblLobbyId->text().trimmed();
+    if (!code.isEmpty())
+        QGuiApplication::clipboard()->setText(code, QClipboard::Clipboard);
+}
+
+void LUMOWindow::on_btnCopyLobbyLink_clicked()
+{
+    const QString code = ui->lblLobbyId->text().trimmed();
+    if (!code.isEmpty())
+        QGuiApplication::clipboard()->setText(LobbyTexts::lobbyLink(code), QClipboard::Clipboard);
+}
+
+void LUMOWindow::on_btnReconnect_clicked()
+{
+    QMetaObject::invokeMethod(mqttManager, &MqttManager::reconnect, Qt::QueuedConnection);
+}
+
+void LUMOWindow::onVSConnectionFailed()
+{
+    stopFeedback();
+    criticalBox(this, QStringLiteral("Error"),
+                QStringLiteral("Failed to establish connection to the given lobby"));
+}
+
+void LUMOWindow::onUpdaterBusy(bool busy)
+{
+    setEnabled(!busy);
 }
 
 void LUMOWindow::dragEnterEvent(QDragEnterEvent *e)
@@ -251,20 +526,55 @@ void LUMOWindow::startHostFeedback(bool locked)
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(overlay, &LiveFeedbackOverlay::onDoubleClicked, this, &LUMOWindow::stopFeedback);
     connect(overlay, &LiveFeedbackOverlay::onLockWindow, this, &LUMOWindow::lockFeedbackWindow);
+    if (setting("discord_networking")) {
+        connect(huntInfo, &HuntInfoGenerator::onHuntStateChanged, mqttManager,
+                &MqttManager::sendMessageOnChannel1);
+        connect(huntInfo, &HuntInfoGenerator::onLimbsChanged, mqttManager,
+                &MqttManager::sendMessageOnChannel2);
+        connect(huntInfo, &HuntInfoGenerator::onHostOrSquadChanged, mqttManager,
+                &MqttManager::sendMessageOnChannel3);
+    }
+    if (presenceWanted()) {
+        connect(huntInfo, &HuntInfoGenerator::onHuntStateChanged, discordManager,
+                &DiscordManager::setActivityDetails);
+        connect(huntInfo, &HuntInfoGenerator::onLimbsChanged, discordManager,
+                &DiscordManager::setActivityState);
+        connect(huntInfo, &HuntInfoGenerator::onHostOrSquadChanged, discordManager,
+                &DiscordManager::setSquadString);
+        runConnections << connect(this, &LUMOWindow::feedbackWindowClosed, discordManager,
+                                  &DiscordManager::clearActivity);
+    }
 
     thread->start();
 
     feedbackRunning.store(1);
     hostRunActive = true;
+    showRun();
+}
 
+void LUMOWindow::showRun()
+{
     overlay->onUpdateMessage(QObject::tr(" [Live Feedback will show here]"));
     overlay->showNormal();
     trayIcon->show();
     showMinimized();
 }
 
+bool LUMOWindow::presenceWanted() const
+{
+    return discordManager && setting("discord_features") && setting("discord_activity");
+}
+
+void LUMOWindow::dropRunConnections()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(runConnections))
+        disconnect(connection);
+    runConnections.clear();
+}
+
 void LUMOWindow::lockFeedbackWindow()
 {
+    dropRunConnections();
     if (overlay)
         overlay->close();
     // The new run reads the log again from its start; the old parser must
@@ -276,16 +586,27 @@ void LUMOWindow::lockFeedbackWindow()
 
 void LUMOWindow::stopFeedback()
 {
+    endFeedback(true);
+}
+
+void LUMOWindow::restoreMainWindow()
+{
+    trayIcon->hide();
+    showNormal();
+}
+
+bool LUMOWindow::endFeedback(bool restoreWindow)
+{
     // Several ways can ask at once (a double click and a restore, say): only
     // the first one ends the run.
     if (feedbackRunning.exchange(0) == 0)
-        return;
+        return false;
 
     stopFeedbackAction->setVisible(false);
     if (overlay)
         overlay->close();
-    trayIcon->hide();
-    showNormal();
+    if (restoreWindow)
+        restoreMainWindow();
 
     if (hostRunActive) {
         hostRunActive = false;
@@ -295,6 +616,126 @@ void LUMOWindow::stopFeedback()
 
     emit feedbackWindowClosed();
     emit disconnecFromLobby();
+    dropRunConnections();
+    return true;
+}
+
+void LUMOWindow::on_btnLiveFeedbackVS_clicked()
+{
+    pendingLobbyCode.clear();
+    if (!setting("discord_networking")) {
+        refuseVsConnection();
+        return;
+    }
+    const QString answer =
+            textQuestion(this, QStringLiteral("Host Lobby Code"),
+                         QStringLiteral("Enter the host's lobby code"), lastLobbyCode);
+    connectToHostLobby(answer.trimmed());
+}
+
+void LUMOWindow::refuseVsConnection()
+{
+    qCritical() << "VS connection feature is not enabled for client live feedback";
+    criticalBox(this, QStringLiteral("VS connections disabled"),
+                QStringLiteral("You must enable VS client connection feature from the settings "
+                               "to use this feature."));
+}
+
+void LUMOWindow::connectToHostLobby(const QString &code)
+{
+    if (code.isEmpty())
+        return;
+    const QString refusal = LobbyTexts::refusal(code, mqttManager->lobbyUserId());
+    if (!refusal.isEmpty()) {
+        criticalBox(this, QStringLiteral("Error"), refusal);
+        return;
+    }
+    lastLobbyCode = code;
+
+    // One live run at a time: a join that arrives during a run (a Discord
+    // invite, a code handed over) ends that run first; its leaving of a
+    // joined lobby is queued before the join below. The window stays
+    // minimized meanwhile: the window system may report a restore only after
+    // the next run has minimized the window again, and a restore ends a run.
+    const bool replacedRun = endFeedback(false);
+
+    // The lobby link's thread never waits for this one, so the blocking call
+    // cannot deadlock; the answer is needed here and now.
+    QString topic = code;
+    QString error;
+    bool joined = false;
+    MqttManager *manager = mqttManager;
+    QMetaObject::invokeMethod(
+            manager,
+            [manager, &topic, &error, &joined] { joined = manager->connectToLobby(topic, error); },
+            Qt::BlockingQueuedConnection);
+
+    if (joined) {
+        startClientFeedback(false);
+        callDiscord([code](DiscordManager &discord) {
+            discord.setJoinedLobbyCode(code);
+            discord.setHosting(false);
+        });
+        return;
+    }
+    if (replacedRun)
+        restoreMainWindow();
+    qCritical() << "Failed at initial connection to Lobby";
+    criticalBox(this, QStringLiteral("Error"),
+                QStringLiteral("Failed to establish connection to lobby: ") + error);
+    callDiscord([](DiscordManager &discord) { discord.setHosting(true); });
+}
+
+void LUMOWindow::startClientFeedback(bool locked)
+{
+    overlay = new LiveFeedbackOverlay(nullptr, locked);
+    stopFeedbackAction->setVisible(true);
+
+    connect(mqttManager, &MqttManager::onMessageFromChannel1, overlay,
+            &LiveFeedbackOverlay::onUpdateMessage);
+    connect(mqttManager, &MqttManager::onMessageFromChannel2, overlay,
+            &LiveFeedbackOverlay::onUpdateLimbs);
+    connect(overlay, &LiveFeedbackOverlay::onDoubleClicked, this, &LUMOWindow::stopFeedback);
+    runConnections << connect(mqttManager, &MqttManager::disconnected, this,
+                              &LUMOWindow::stopFeedback);
+    connect(overlay, &LiveFeedbackOverlay::onLockWindow, this,
+            &LUMOWindow::lockClientFeedbackWindow);
+    if (presenceWanted()) {
+        runConnections << connect(mqttManager, &MqttManager::onMessageFromChannel1, discordManager,
+                                  &DiscordManager::setActivityDetails);
+        runConnections << connect(mqttManager, &MqttManager::onMessageFromChannel2, discordManager,
+                                  &DiscordManager::setActivityState);
+        runConnections << connect(mqttManager, &MqttManager::onMessageFromChannel3, discordManager,
+                                  &DiscordManager::setSquadString);
+        runConnections << connect(this, &LUMOWindow::feedbackWindowClosed, discordManager,
+                                  &DiscordManager::clearActivity);
+    }
+
+    feedbackRunning.store(1);
+    hostRunActive = false;
+    showRun();
+}
+
+void LUMOWindow::lockClientFeedbackWindow()
+{
+    dropRunConnections();
+    if (overlay)
+        overlay->close();
+    // The joined lobby stays joined.
+    startClientFeedback(true);
+}
+
+void LUMOWindow::onDiscordInviteAccepted(QString secret)
+{
+    if (secret.isEmpty())
+        return;
+    if (discordUserKnown) {
+        // As Discord gives it: a secret is no typed text to trim.
+        connectToHostLobby(secret);
+        return;
+    }
+    pendingLobbyCode = secret;
+    qWarning() << "Discord is not initalized yet.";
 }
 
 void LUMOWindow::iconActivated(QSystemTrayIcon::ActivationReason reason)

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <QFile>
+#include <QList>
 #include <QMainWindow>
+#include <QMetaObject>
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <utility>
 
 class QAction;
 class QDragEnterEvent;
@@ -21,6 +26,7 @@ class LUMOWindow;
 namespace Lumo {
 
 class AnalysisWindow;
+class DiscordBackend;
 class DiscordManager;
 class EEParser;
 class HuntInfoGenerator;
@@ -28,17 +34,39 @@ class LiveFeedbackOverlay;
 class MqttManager;
 class SettingsDialog;
 
-// The main window: owns the form, the tray icon and the analysis window, and
+// The main window: owns the form, the tray icon and the analysis window,
+// makes the lobby link and the Discord manager and shows their state, and
 // builds the object graph of every offline analysis and live feedback run.
 class LUMOWindow final : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    explicit LUMOWindow(const QString &pendingLobbyCode, QWidget *parent = nullptr);
+    // The window's error boxes and its question for a lobby code go through
+    // these, so that tests can answer them without a modal loop. A cancelled
+    // question gives an empty text.
+    using CriticalBox =
+            std::function<void(QWidget *parent, const QString &title, const QString &text)>;
+    using TextQuestion = std::function<QString(QWidget *parent, const QString &title,
+                                               const QString &label, const QString &text)>;
+    // Makes the Discord layer for each Discord manager the window creates;
+    // empty: the layer the program ships.
+    using DiscordBackendFactory = std::function<std::unique_ptr<DiscordBackend>()>;
+
+    explicit LUMOWindow(const QString &pendingLobbyCode, QWidget *parent = nullptr,
+                        DiscordBackendFactory discordBackend = {});
     ~LUMOWindow() override;
 
     bool isLogPathSet() const { return logPathSet; }
+
+    void setCriticalBox(CriticalBox box) { criticalBox = std::move(box); }
+    void setTextQuestion(TextQuestion question) { textQuestion = std::move(question); }
+
+    // How long the destructor waits for the Discord thread to stop the
+    // manager, delete it and end, all together.
+    static constexpr int discordShutdownMs = 5000;
+    // How long it waits for the lobby link's thread to end.
+    static constexpr int lobbyShutdownMs = 5000;
 
 signals:
     void exitFeebackOverlay();
@@ -55,13 +83,27 @@ public slots:
     void stopFeedback();
     void startHostFeedback(bool locked);
     void lockFeedbackWindow();
+    void startClientFeedback(bool locked);
+    void lockClientFeedbackWindow();
     void refreshDiscordSettings();
+    void onVSConnectionFailed();
+    void onUpdaterBusy(bool busy);
 
 private slots:
     void on_btnEditLogPath_clicked();
     void on_btnSettings_clicked();
     void on_btnShrineWater_clicked();
     void on_btnLiveFeedback_clicked();
+    void on_btnLiveFeedbackVS_clicked();
+    void on_btnCopyLobbyId_clicked();
+    void on_btnCopyLobbyLink_clicked();
+    void on_btnReconnect_clicked();
+    void onMqttConnecting();
+    void onMqttConnected();
+    void onMqttDisconnected();
+    void onLobbyIdChange(QString id);
+    void onUserConnected(QString name);
+    void onDiscordInviteAccepted(QString secret);
     void onParserStarted();
     void onParserFinished();
     void onParserError(QString err);
@@ -75,7 +117,25 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void initMqtt();
+    void initDiscord();
+    void shutDownDiscord();
+    void shutDownLobbyLink();
     void createTrayIcon();
+    void updateWindowTitle();
+    void connectToHostLobby(const QString &code);
+    void refuseVsConnection();
+    void tellDiscordOwnLobby(const QString &code);
+    bool presenceWanted() const;
+    void showRun();
+    // Ends the active live run, if any; true when there was one.
+    bool endFeedback(bool restoreWindow);
+    void restoreMainWindow();
+    void dropRunConnections();
+    // Runs call in the Discord manager's thread, queued behind every earlier
+    // call and signal to it, so they arrive in the order given.
+    template<typename Call>
+    void callDiscord(Call call);
     void disableUI();
     void enableUI();
     void setUiEnabled(bool enabled);
@@ -104,6 +164,14 @@ private:
     QString discordUserText;
     QString connectionStatus;
     QString lastLobbyCode;
+
+    // Connections of the current live run whose two ends outlive it; they
+    // are dropped when the run ends or is replaced, so that no later run
+    // inherits them (a broker drop must not end a host run).
+    QList<QMetaObject::Connection> runConnections;
+    DiscordBackendFactory discordBackendFactory;
+    CriticalBox criticalBox;
+    TextQuestion textQuestion;
 };
 
 } // namespace Lumo

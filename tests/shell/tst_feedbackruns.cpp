@@ -3,6 +3,7 @@
 #include "analysiswindow.h"
 #include "livefeedbackoverlay.h"
 #include "lumowindow.h"
+#include "windowharness.h"
 
 #include <QAction>
 #include <QDir>
@@ -16,6 +17,11 @@
 
 using Lumo::LiveFeedbackOverlay;
 using Lumo::LUMOWindow;
+using LumoTest::feedbackText;
+using LumoTest::limbsText;
+using LumoTest::newThreads;
+using LumoTest::threadIds;
+using LumoTest::visibleOverlay;
 
 namespace {
 
@@ -28,54 +34,6 @@ const char *const sixButtons[] = {"btnEditLogPath", "btnLiveFeedback", "btnLiveF
 // A bound for waits that only a fault can exceed: each wait ends as soon as
 // what it waits for has come.
 constexpr int bound = 30000;
-
-// Threads of this process as the kernel counts them, by their ids: the
-// parser's and the watcher's threads must really have ended, not only be
-// marked finished. Qt's global pool (image scaling while painting) comes and
-// goes by itself and is left out.
-QSet<QString> threadIds()
-{
-    QSet<QString> ids;
-    const QDir tasks("/proc/self/task");
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile name(tasks.filePath(task + "/comm"));
-        if (name.open(QIODevice::ReadOnly) && !name.readAll().startsWith("Thread (pooled)"))
-            ids.insert(task);
-    }
-    return ids;
-}
-
-// Threads that were not there before: a thread of an earlier test, or of
-// the main window deleted after it, may still be leaving when a test begins,
-// so a count taken then is no baseline.
-int newThreads(const QSet<QString> &before)
-{
-    return int((threadIds() - before).size());
-}
-
-LiveFeedbackOverlay *visibleOverlay()
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *overlay = qobject_cast<LiveFeedbackOverlay *>(w); overlay && overlay->isVisible())
-            return overlay;
-    }
-    return nullptr;
-}
-
-QString feedbackText()
-{
-    LiveFeedbackOverlay *overlay = visibleOverlay();
-    return overlay ? overlay->findChild<QLabel *>("lblFeedback")->text() : QString();
-}
-
-QString limbsText()
-{
-    LiveFeedbackOverlay *overlay = visibleOverlay();
-    if (!overlay)
-        return QString();
-    auto *label = overlay->findChild<QLabel *>("lblLimbs");
-    return label->isVisible() ? label->text() : QString();
-}
 
 QStringList criticalLines;
 QtMessageHandler previousHandler = nullptr;
@@ -107,9 +65,6 @@ private slots:
     void offlineAnalysisKeepsNights();
 
 private:
-    // Appends the lines as the game does: CRLF after each, one write. Two
-    // lines of noise follow, since the live reader holds back the last two
-    // lines of every pass.
     void gameWrites(const QList<QByteArray> &messages);
     void startHostRun();
     void checkStopped(const QSet<QString> &before);
@@ -135,8 +90,10 @@ void TestFeedbackRuns::init()
     gameTime = 100.0;
     gameWrites({"Sys [Info]: Main.lua: starting"});
     QSettings().setValue("eelogpath", logPath);
-    criticalLines.clear();
     window = new LUMOWindow(QString(), nullptr);
+    // What the window logs while it starts (no broker key, no Discord here)
+    // is not what these tests look at.
+    criticalLines.clear();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window, bound));
 }
@@ -150,17 +107,7 @@ void TestFeedbackRuns::cleanup()
 
 void TestFeedbackRuns::gameWrites(const QList<QByteArray> &messages)
 {
-    QFile log(logPath);
-    QVERIFY(log.open(QIODevice::Append));
-    QByteArray text;
-    const QList<QByteArray> noise = {"Sys [Info]: Net.lua: ping", "Sys [Info]: Net.lua: ping"};
-    for (const QByteArray &message : messages + noise) {
-        const QByteArray line = message.startsWith("Sys ") ? message : "Script [Info]: " + message;
-        text += QByteArray::number(gameTime, 'f', 3) + ' ' + line + "\r\n";
-        gameTime += 0.25;
-    }
-    QCOMPARE(log.write(text), text.size());
-    log.close();
+    QVERIFY(LumoTest::appendGameLines(logPath, gameTime, messages));
 }
 
 void TestFeedbackRuns::startHostRun()

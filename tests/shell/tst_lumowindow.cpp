@@ -2,6 +2,7 @@
 
 #include "lumowindow.h"
 #include "modalanswer.h"
+#include "windowharness.h"
 
 #include <QAction>
 #include <QDropEvent>
@@ -19,6 +20,7 @@
 
 using Lumo::LUMOWindow;
 using LumoTest::dragAndDrop;
+using LumoTest::own;
 
 namespace {
 
@@ -29,16 +31,6 @@ constexpr int bound = 30000;
 QString notFound()
 {
     return QStringLiteral("Log file not found!");
-}
-
-// One of the window's own widgets or layouts: the settings dialog, a child of
-// the window, holds some of the same names.
-template<typename T>
-T *own(LUMOWindow &window, const QString &name)
-{
-    if (auto *direct = window.findChild<T *>(name, Qt::FindDirectChildrenOnly))
-        return direct;
-    return window.centralWidget()->findChild<T *>(name);
 }
 
 QString logPathLabel(LUMOWindow &window)

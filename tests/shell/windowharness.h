@@ -1,0 +1,285 @@
+#pragma once
+
+#include "recordingclient.h"
+#include "testbroker.h"
+
+#include "livefeedbackoverlay.h"
+#include "lobbyenvelope.h"
+#include "lumowindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QLabel>
+#include <QList>
+#include <QSet>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStringList>
+#include <QSystemTrayIcon>
+#include <QtTest>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace LumoTest {
+
+// One of the window's own widgets or layouts: the settings dialog, a child of
+// the window, holds some of the same names.
+template<typename T>
+T *own(Lumo::LUMOWindow &window, const QString &name)
+{
+    if (auto *direct = window.findChild<T *>(name, Qt::FindDirectChildrenOnly))
+        return direct;
+    return window.centralWidget()->findChild<T *>(name);
+}
+
+inline QPushButton *button(Lumo::LUMOWindow &window, const char *name)
+{
+    return own<QPushButton>(window, QLatin1String(name));
+}
+
+inline QString lobbyCodeLabel(Lumo::LUMOWindow &window)
+{
+    return own<QLabel>(window, QStringLiteral("lblLobbyId"))->text();
+}
+
+inline QSystemTrayIcon *trayIcon(Lumo::LUMOWindow &window)
+{
+    return window.findChild<QSystemTrayIcon *>();
+}
+
+inline QList<Lumo::LiveFeedbackOverlay *> visibleOverlays()
+{
+    QList<Lumo::LiveFeedbackOverlay *> shown;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *overlay = qobject_cast<Lumo::LiveFeedbackOverlay *>(w);
+            overlay && overlay->isVisible())
+            shown.append(overlay);
+    }
+    return shown;
+}
+
+inline Lumo::LiveFeedbackOverlay *visibleOverlay()
+{
+    const QList<Lumo::LiveFeedbackOverlay *> shown = visibleOverlays();
+    return shown.isEmpty() ? nullptr : shown.first();
+}
+
+inline QString feedbackText(Lumo::LiveFeedbackOverlay *overlay)
+{
+    return overlay ? overlay->findChild<QLabel *>("lblFeedback")->text() : QString();
+}
+
+inline QString feedbackText()
+{
+    return feedbackText(visibleOverlay());
+}
+
+inline QString limbsText(Lumo::LiveFeedbackOverlay *overlay)
+{
+    if (!overlay)
+        return QString();
+    auto *label = overlay->findChild<QLabel *>("lblLimbs");
+    return label->isVisible() ? label->text() : QString();
+}
+
+inline QString limbsText()
+{
+    return limbsText(visibleOverlay());
+}
+
+// Appends the lines as the game does: CRLF after each, one write, each line a
+// quarter second of game time after the one before; a message without a
+// channel word is a script's. Two lines of noise follow, since the live
+// reader holds back the last two lines of every pass.
+inline bool appendGameLines(const QString &path, double &gameTime,
+                            const QList<QByteArray> &messages)
+{
+    QFile log(path);
+    if (!log.open(QIODevice::Append))
+        return false;
+    QByteArray text;
+    const QList<QByteArray> noise = {"Sys [Info]: Net.lua: ping", "Sys [Info]: Net.lua: ping"};
+    for (const QByteArray &message : messages + noise) {
+        const QByteArray line = message.startsWith("Sys ") ? message : "Script [Info]: " + message;
+        text += QByteArray::number(gameTime, 'f', 3) + ' ' + line + "\r\n";
+        gameTime += 0.25;
+    }
+    return log.write(text) == text.size();
+}
+
+// The kernel's record of this process's threads: id and name; a QThread
+// passes its object name on. Qt's global pool (image scaling while painting)
+// comes and goes by itself and is left out.
+inline QHash<QString, QString> threadsByIds()
+{
+    QHash<QString, QString> threads;
+    const QDir tasks("/proc/self/task");
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + "/comm"));
+        if (!name.open(QIODevice::ReadOnly))
+            continue;
+        const QString comm = QString::fromUtf8(name.readAll().trimmed());
+        if (!comm.startsWith("Thread (pooled)"))
+            threads.insert(task, comm);
+    }
+    return threads;
+}
+
+// The threads by their ids: one that really ended is gone from here, not
+// only marked finished.
+inline QSet<QString> threadIds()
+{
+    const QHash<QString, QString> threads = threadsByIds();
+    return QSet<QString>(threads.keyBegin(), threads.keyEnd());
+}
+
+// Threads that were not there before: a thread of an earlier test, or of
+// a main window deleted after it, may still be leaving when a test begins,
+// so a count taken then is no baseline.
+inline int newThreads(const QSet<QString> &before)
+{
+    return int((threadIds() - before).size());
+}
+
+inline int threadsNamed(const QString &name)
+{
+    const QHash<QString, QString> threads = threadsByIds();
+    return int(std::count(threads.cbegin(), threads.cend(), name));
+}
+
+// The names that scope the settings store, and the version the program
+// compiles in.
+inline void nameProgram()
+{
+    QCoreApplication::setOrganizationName("brindlewick");
+    QCoreApplication::setApplicationName("lumo");
+    QCoreApplication::setApplicationVersion("2.0.0.0");
+}
+
+// A TLS broker on loopback for the windows of one test program. The program
+// reads its configuration once, so start() has to come before the first
+// window is made.
+class WindowBroker final
+{
+public:
+    bool start(QString *error)
+    {
+        if (!certs.create(error))
+            return false;
+        server = std::make_unique<TestBroker>(certs);
+        if (!server->start(error))
+            return false;
+        qputenv("LUMO_BROKER_HOST", server->host().toUtf8());
+        qputenv("LUMO_BROKER_PORT", QByteArray::number(server->port()));
+        qputenv("LUMO_BROKER_KEY", server->key().toUtf8());
+        qputenv("LUMO_BROKER_CAFILE", certs.caFile.toUtf8());
+        return true;
+    }
+
+    TestBroker &broker() { return *server; }
+    QString caFile() const { return certs.caFile; }
+
+    // Subscriptions the broker has taken so far, over all its runs.
+    int subscriptions() { return server->count(QStringLiteral("Received SUBSCRIBE from")); }
+
+private:
+    TestCertificates certs;
+    std::unique_ptr<TestBroker> server;
+};
+
+// A host that no window runs: it publishes to the lobby of its code as a
+// LUMO host does.
+class StandInHost final
+{
+public:
+    StandInHost(TestBroker &broker, const QString &code)
+        : recorder(broker)
+        , topic(QString(code).replace(QLatin1Char(':'), QLatin1Char('/')))
+    { }
+
+    bool connect(const QString &caFile) { return recorder.connectAndWait(caFile); }
+
+    // Sends the text on the channel again until shown() holds: a VS window's
+    // subscription may still be on its way to the broker.
+    bool sendUntil(int channel, const QString &text, const std::function<bool()> &shown)
+    {
+        const QByteArray envelope =
+                Lumo::LobbyEnvelope::make(text, channel, topic, QStringLiteral("2.0.0"));
+        return QTest::qWaitFor(
+                [&] {
+                    recorder.client.publish(topic, envelope, 0, false);
+                    return QTest::qWaitFor(shown, 200);
+                },
+                30000);
+    }
+
+private:
+    RecordingClient recorder;
+    QString topic;
+};
+
+// Stands in for the user at the window's boxes and its lobby code question:
+// records what was shown and answers from a list (an empty list cancels).
+struct WindowPrompts
+{
+    struct Box
+    {
+        QString title;
+        QString text;
+    };
+    struct Question
+    {
+        QString title;
+        QString label;
+        QString text;
+    };
+
+    QList<Box> boxes;
+    QList<Question> questions;
+    QStringList answers;
+
+    void attach(Lumo::LUMOWindow &window)
+    {
+        window.setCriticalBox([this](QWidget *parent, const QString &title, const QString &text) {
+            Q_UNUSED(parent);
+            boxes.append({title, text});
+        });
+        window.setTextQuestion([this](QWidget *parent, const QString &title, const QString &label,
+                                      const QString &text) {
+            Q_UNUSED(parent);
+            questions.append({title, label, text});
+            return answers.isEmpty() ? QString() : answers.takeFirst();
+        });
+    }
+
+    QStringList boxTexts() const
+    {
+        QStringList texts;
+        for (const Box &box : boxes)
+            texts.append(box.title + QStringLiteral(" / ") + box.text);
+        return texts;
+    }
+};
+
+inline bool waitForTitle(Lumo::LUMOWindow &window, const QString &title, int timeoutMs = 30000)
+{
+    return QTest::qWaitFor([&] { return window.windowTitle() == title; }, timeoutMs);
+}
+
+// A live run shows the overlay and the tray icon and keeps the main window
+// minimized; nothing of it is left once the run has ended.
+inline bool inLiveRun(Lumo::LUMOWindow &window)
+{
+    return window.isMinimized() && trayIcon(window)->isVisible();
+}
+
+inline bool restoredAfterRun(Lumo::LUMOWindow &window)
+{
+    return !window.isMinimized() && !trayIcon(window)->isVisible();
+}
+
+} // namespace LumoTest
