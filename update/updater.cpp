@@ -86,6 +86,8 @@ Updater *Updater::instance()
         updaterThread = new QThread;
         updaterThread->setObjectName(QStringLiteral("Updater"));
         made->moveToThread(updaterThread);
+        QObject::connect(updaterThread, &QThread::finished, made, &Updater::releaseNetwork,
+                         Qt::DirectConnection);
         updaterThread->start();
         qAddPostRoutine(endUpdaterThread);
         return made;
@@ -191,6 +193,14 @@ void Updater::onManagerFinished(QNetworkReply *reply)
     downloadUrl = answer.download;
     expectedMd5 = answer.md5;
     setStatus(UpdateAnswer::isNewer(latestStable, currentVersion()) ? UpdateAvailable : UpToDate);
+}
+
+void Updater::releaseNetwork()
+{
+    delete downloader;
+    downloader = nullptr;
+    delete networkManager;
+    networkManager = nullptr;
 }
 
 void Updater::startUpdate()

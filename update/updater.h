@@ -102,6 +102,10 @@ private slots:
 private:
     explicit Updater(QObject *parent = nullptr);
     void beginDownload();
+    // Runs in the updater's thread as it ends: each network access manager
+    // keeps a thread of its own, which must be gone before the process's
+    // statics are torn down.
+    void releaseNetwork();
 
     // Runs f in the updater's thread and gives its result; directly when the
     // caller is that thread already.

@@ -49,9 +49,13 @@ void TestUpdaterExit::exitWithChecksUnderWay()
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childFlag)});
         QVERIFY2(child.waitForFinished(60000), "the child did not end");
-        const QByteArray output = child.readAll();
+        const QString outcome = child.exitStatus() == QProcess::NormalExit
+                ? QStringLiteral("exit code %1").arg(child.exitCode())
+                : QStringLiteral("crashed");
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 output.constData());
+                 qPrintable(QStringLiteral("run %1: %2, output: %3")
+                                    .arg(run)
+                                    .arg(outcome, QString::fromLocal8Bit(child.readAll()))));
     }
 }
 
