@@ -195,7 +195,8 @@ void TestMqttClient::refusedAttemptsEndOnceAndWaitToBeAsked()
     const bool plainPeerRow = refusal == Refusal::PeerHangsUp || refusal == Refusal::PeerSilent;
     const bool reachesBroker = target && refusal != Refusal::NoCaFile;
     if (reachesBroker)
-        QVERIFY(target->waitForLog(QStringLiteral("New connection from"), before + 1));
+        QVERIFY2(target->waitForLog(QStringLiteral("New connection from"), before + 1),
+                 qPrintable(target->log()));
 
     if (refusal == Refusal::NoListener) {
         // Now something listens there: a retry would show in its log.
@@ -210,7 +211,8 @@ void TestMqttClient::refusedAttemptsEndOnceAndWaitToBeAsked()
         QVERIFY(sentinel.connectAndWait(certs.caFile));
         QCOMPARE(sentinel.client.state(),
                  wrongName ? MqttClient::Disconnected : MqttClient::Connected);
-        QVERIFY(target->waitForLog(QStringLiteral("New connection from"), afterOurs + 1));
+        QVERIFY2(target->waitForLog(QStringLiteral("New connection from"), afterOurs + 1),
+                 qPrintable(target->log()));
         QCOMPARE(target->connections(), afterOurs + 1);
     }
     if (plainPeerRow) {
@@ -235,7 +237,8 @@ void TestMqttClient::refusedAttemptsEndOnceAndWaitToBeAsked()
     QCOMPARE(c.states.mid(2), (QList<State> {MqttClient::Connecting, MqttClient::Disconnected}));
     QCOMPARE(c.disconnectedSignals, 2);
     if (reachesBroker)
-        QVERIFY(target->waitForLog(QStringLiteral("New connection from"), afterOurs + 2));
+        QVERIFY2(target->waitForLog(QStringLiteral("New connection from"), afterOurs + 2),
+                 qPrintable(target->log()));
     if (plainPeerRow)
         QTRY_COMPARE_WITH_TIMEOUT(peerConnections, 3, 30000);
 }
