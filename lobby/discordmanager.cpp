@@ -195,11 +195,14 @@ void DiscordManager::update()
 
     core->runCallbacks();
 
-    // The party id and the joined lobby code are left out on purpose: they
-    // change only together with a compared value.
+    // The party id changes only together with the own lobby code. The joined
+    // code is a client's party: a client that leaves one host for another
+    // keeps its hosting flag, and a tick between the end of the old run and
+    // the new join would otherwise leave the old host's party on show.
     const bool changed = pendingDetails != appliedDetails || pendingState != appliedState
             || pendingSquad != appliedSquad || pendingPartySize != appliedPartySize
-            || lobbyCode_ != appliedLobbyCode || hosting_ != appliedHosting;
+            || lobbyCode_ != appliedLobbyCode || hosting_ != appliedHosting
+            || (!hosting_ && joinedLobbyCode_ != appliedJoinedLobbyCode);
     if (presenceEnabled() && (!activitySent || changed))
         updateActivity();
 
@@ -217,6 +220,7 @@ void DiscordManager::updateActivity()
     appliedSquad = pendingSquad;
     appliedPartySize = pendingPartySize;
     appliedLobbyCode = lobbyCode_;
+    appliedJoinedLobbyCode = joinedLobbyCode_;
     appliedHosting = hosting_;
 
     DiscordActivity activity;

@@ -107,6 +107,7 @@ private:
     QString partyId;
     QString appliedLobbyCode;
     QString joinedLobbyCode_;
+    QString appliedJoinedLobbyCode;
     bool hosting_ = true;
     bool appliedHosting = true;
 

@@ -307,6 +307,7 @@ private slots:
     void presenceOffStillRunsCallbacks();
     void clearActivityThenResend_data();
     void clearActivityThenResend();
+    void clientMovingToAnotherHost();
     void completionFailures_data();
     void completionFailures();
     void joinRequestReplies_data();
@@ -665,6 +666,34 @@ void TestDiscordManager::clearActivityThenResend()
     QCOMPARE(details, QString());
     QCOMPARE(p.fake->calls().at(mark - 1).op, QStringLiteral("clearActivity"));
     const QString wrong = p.checkSentAfter(mark, resent, expected);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+void TestDiscordManager::clientMovingToAnotherHost()
+{
+    // As the main window does it: the old run's end clears the presence, a
+    // tick offers the old host's party once more, then the new join arrives
+    // with the hosting flag unchanged.
+    Presence p;
+    p.setTexts(QStringLiteral("Limbs: 1.234"));
+    p.manager->setLobbyCode(hostCode);
+    p.manager->setJoinedLobbyCode(joinedCode);
+    p.manager->setHosting(false);
+    p.start();
+    QVERIFY(p.waitTicks(-1, 1));
+    const int cleared = p.applyAndMark([](DiscordManager *m) {
+        QMetaObject::invokeMethod(m, "clearActivity", Qt::DirectConnection);
+    });
+    QVERIFY(cleared >= 0);
+    QVERIFY(p.waitTicks(cleared, 1));
+    QCOMPARE(p.activities(cleared), QList<DiscordActivity>({activity({}, "  ", {}, joinedCode)}));
+
+    const QString nextHost = QStringLiteral("qv4k9w0123456789abcdef0123:00112233445566778899");
+    const int mark = p.applyAndMark([&](DiscordManager *m) {
+        m->setJoinedLobbyCode(nextHost);
+        m->setHosting(false);
+    });
+    const QString wrong = p.checkSentAfter(mark, true, activity({}, "  ", {}, nextHost));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 

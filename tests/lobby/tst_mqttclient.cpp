@@ -195,8 +195,7 @@ void TestMqttClient::refusedAttemptsEndOnceAndWaitToBeAsked()
     const bool plainPeerRow = refusal == Refusal::PeerHangsUp || refusal == Refusal::PeerSilent;
     const bool reachesBroker = target && refusal != Refusal::NoCaFile;
     if (reachesBroker)
-        QVERIFY2(target->waitForLog(QStringLiteral("New connection from"), before + 1),
-                 qPrintable(target->log()));
+        QVERIFY2(target->waitForConnections(before + 1), qPrintable(target->log()));
 
     if (refusal == Refusal::NoListener) {
         // Now something listens there: a retry would show in its log.
@@ -211,8 +210,7 @@ void TestMqttClient::refusedAttemptsEndOnceAndWaitToBeAsked()
         QVERIFY(sentinel.connectAndWait(certs.caFile));
         QCOMPARE(sentinel.client.state(),
                  wrongName ? MqttClient::Disconnected : MqttClient::Connected);
-        QVERIFY2(target->waitForLog(QStringLiteral("New connection from"), afterOurs + 1),
-                 qPrintable(target->log()));
+        QVERIFY2(target->waitForConnections(afterOurs + 1), qPrintable(target->log()));
         QCOMPARE(target->connections(), afterOurs + 1);
     }
     if (plainPeerRow) {
@@ -237,8 +235,7 @@ void TestMqttClient::refusedAttemptsEndOnceAndWaitToBeAsked()
     QCOMPARE(c.states.mid(2), (QList<State> {MqttClient::Connecting, MqttClient::Disconnected}));
     QCOMPARE(c.disconnectedSignals, 2);
     if (reachesBroker)
-        QVERIFY2(target->waitForLog(QStringLiteral("New connection from"), afterOurs + 2),
-                 qPrintable(target->log()));
+        QVERIFY2(target->waitForConnections(afterOurs + 2), qPrintable(target->log()));
     if (plainPeerRow)
         QTRY_COMPARE_WITH_TIMEOUT(peerConnections, 3, 30000);
 }
@@ -265,7 +262,7 @@ void TestMqttClient::lostConnectionEndsOnceAndWaitsToBeAsked()
     const int before = own.connections();
     Client sentinel(own);
     QVERIFY(sentinel.connectAndWait(certs.caFile));
-    QVERIFY(own.waitForLog(QStringLiteral("New connection from"), before + 1));
+    QVERIFY(own.waitForConnections(before + 1));
     QCOMPARE(own.connections(), before + 1);
     QCOMPARE(c.states.size(), 3);
     QCOMPARE(c.client.state(), MqttClient::Disconnected);

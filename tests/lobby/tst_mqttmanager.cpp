@@ -239,7 +239,7 @@ void TestMqttManager::invalidKeysMakeNoClient()
     // A usable link connecting after it is the broker's only new connection.
     Link sentinel(broker->key(), endpoint());
     QVERIFY(sentinel.waitForConnected());
-    QVERIFY(broker->waitForLog(QStringLiteral("New connection from"), before + 1));
+    QVERIFY(broker->waitForConnections(before + 1));
     QCOMPARE(broker->connections(), before + 1);
     QCOMPARE(link.events, QStringList {QStringLiteral("failed:Failed to connect to the server")});
 }
@@ -652,7 +652,7 @@ void TestMqttManager::brokerGoneAndBack()
     const int before = own.connections();
     RecordingClient sentinel(own);
     QVERIFY(sentinel.connectAndWait(certs.caFile));
-    QVERIFY(own.waitForLog(QStringLiteral("New connection from"), before + 1));
+    QVERIFY(own.waitForConnections(before + 1));
     QCOMPARE(own.connections(), before + 1);
     QCOMPARE(host.events,
              (QStringList {QStringLiteral("connecting"), QStringLiteral("connected"),

@@ -102,8 +102,19 @@ public:
         return logText;
     }
     int count(const QString &needle) { return int(log().count(needle)); }
-    // Connections the broker accepted on its socket, before any TLS or login.
-    int connections() { return count(QStringLiteral("New connection from")); }
+    // Connections the broker accepted on its socket, before any login. A
+    // client that refuses the broker's certificate may answer before the
+    // broker's first TLS step returns; the broker then logs the failure in
+    // place of the connection.
+    int connections()
+    {
+        return count(QStringLiteral("New connection from"))
+                + count(QStringLiteral("Client connection from"));
+    }
+    bool waitForConnections(int times)
+    {
+        return QTest::qWaitFor([&] { return connections() >= times; }, 30000);
+    }
 
     // Waits until the log holds needle at least times times.
     bool waitForLog(const QString &needle, int times = 1, int timeoutMs = 30000)
