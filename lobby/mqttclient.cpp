@@ -1,5 +1,6 @@
 #include "mqttclient.h"
 #include "mqttsubscription.h"
+#include "tlslifetime.h"
 
 #include <QFile>
 #include <QPointer>
@@ -20,6 +21,7 @@ namespace {
 // libmosquitto wants one initialisation per process, before the first client.
 void initialiseLibrary()
 {
+    TlsLifetime::keepLibraryUntilProcessEnd();
     static const int done = mosquitto_lib_init();
     (void)done;
 }

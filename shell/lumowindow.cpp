@@ -12,6 +12,7 @@
 #include "logpath.h"
 #include "mqttmanager.h"
 #include "settingsdialog.h"
+#include "tlslifetime.h"
 #include "updater.h"
 
 #include <QAction>
@@ -147,6 +148,8 @@ void LUMOWindow::initMqtt()
 
     connect(mqttThread, &QThread::started, mqttManager, &MqttManager::start);
     connect(mqttThread, &QThread::finished, mqttManager, &QObject::deleteLater);
+    // The broker connection speaks TLS in this thread.
+    TlsLifetime::releaseWhenFinished(mqttThread);
     connect(mqttManager, &MqttManager::onLobbyIdChange, this, &LUMOWindow::onLobbyIdChange,
             Qt::UniqueConnection);
     connect(this, &LUMOWindow::disconnecFromLobby, mqttManager, &MqttManager::disconnectFromLobby,

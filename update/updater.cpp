@@ -1,6 +1,7 @@
 #include "updater.h"
 #include "configuration.h"
 #include "downloader.h"
+#include "tlslifetime.h"
 #include "updateanswer.h"
 
 #include <QCoreApplication>
@@ -88,6 +89,8 @@ Updater *Updater::instance()
         made->moveToThread(updaterThread);
         QObject::connect(updaterThread, &QThread::finished, made, &Updater::releaseNetwork,
                          Qt::DirectConnection);
+        // The checks and downloads spoke TLS in this thread.
+        TlsLifetime::releaseWhenFinished(updaterThread);
         updaterThread->start();
         qAddPostRoutine(endUpdaterThread);
         return made;

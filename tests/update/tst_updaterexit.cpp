@@ -1,10 +1,10 @@
+#include "exitchild.h"
 #include "testenv.h"
 
 #include "updater.h"
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QTcpServer>
 
 // The updater's thread outlives every window, but not the application object:
 // a check still queued or under way when main returns must not run into the
@@ -20,24 +20,6 @@ private slots:
 namespace {
 
 constexpr const char childFlag[] = "--exit-with-checks-under-way";
-
-// The child: checks against a loopback listener that never answers, some
-// sent, some still queued, then the application object goes at once.
-int runChild(int argc, char **argv)
-{
-    LumoTest::isolateEnvironment();
-    QCoreApplication app(argc, argv);
-    QTcpServer silent;
-    if (!silent.listen(QHostAddress::LocalHost))
-        return 3;
-    Lumo::Updater *updater = Lumo::Updater::instance();
-    updater->setServiceHost(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
-    for (int i = 0; i < 20; ++i)
-        QMetaObject::invokeMethod(updater, &Lumo::Updater::checkForUpdate, Qt::QueuedConnection);
-    // Returning from here destroys the application while the updater's
-    // thread works through the checks.
-    return 0;
-}
 
 } // namespace
 
@@ -61,9 +43,9 @@ void TestUpdaterExit::exitWithChecksUnderWay()
 
 int main(int argc, char **argv)
 {
-    if (argc == 2 && qstrcmp(argv[1], childFlag) == 0)
-        return runChild(argc, argv);
     LumoTest::isolateEnvironment();
+    if (argc == 2 && qstrcmp(argv[1], childFlag) == 0)
+        return LumoTest::exitWithChecksUnderWay(argc, argv);
     QCoreApplication app(argc, argv);
     TestUpdaterExit tc;
     QTEST_SET_MAIN_SOURCE_PATH
