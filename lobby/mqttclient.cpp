@@ -1,9 +1,11 @@
 #include "mqttclient.h"
+#include "brokertls.h"
 #include "mqttsubscription.h"
 #include "tlslifetime.h"
 
-#include <QFile>
+#include <QHostAddress>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -52,29 +54,56 @@ bool MqttClient::isValidTopicName(const QString &topic)
             && topic.toUtf8().size() <= 65535;
 }
 
+QByteArray MqttClient::newClientIdentifier()
+{
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray id("lumo");
+    while (id.size() < 23)
+        id += alphabet[QRandomGenerator::system()->bounded(62)];
+    return id;
+}
+
 void MqttClient::connectToHostEncrypted(const QString &caFile)
 {
     if (clientState != Disconnected)
         return;
     closeConnection();
-    const quint64 thisAttempt = ++attempt;
-    int rc = MOSQ_ERR_INVAL;
-    if (prepare(caFile))
-        rc = mosquitto_connect_async(mosq, hostname_.toUtf8().constData(), port_, keepAlive_);
-    const bool started = rc == MOSQ_ERR_SUCCESS && mosquitto_socket(mosq) >= 0;
-    if (started) {
-        watchSocket();
-        housekeepingTimer->start();
-    }
-    setState(Connecting);
-    if (started)
+    ++attempt;
+    caFile_ = caFile;
+    if (!QHostAddress(hostname_).isNull()) {
+        addressesLeft = {hostname_};
+        const bool started = connectToNextAddress();
+        setState(Connecting);
+        if (!started)
+            reportFailureLater();
         return;
-    // A connection refused at once, a name that does not resolve or unusable
-    // TLS material: reported from the event loop like every other failure, so
-    // that the caller always sees Connecting first.
+    }
+    // The system's resolver blocks for as long as the name servers take.
+    const quint64 thisAttempt = attempt;
+    lookup.start(hostname_, this, [this, thisAttempt](const QStringList &addresses) {
+        if (attempt == thisAttempt && clientState == Connecting)
+            addressesFound(addresses);
+    });
+    setState(Connecting);
+}
+
+void MqttClient::addressesFound(const QStringList &addresses)
+{
+    addressesLeft = addresses;
+    if (!connectToNextAddress()) {
+        pending.append(Event {Event::Ended, {}, {}});
+        deliver();
+    }
+}
+
+void MqttClient::reportFailureLater()
+{
+    // A connection refused at once or unusable TLS material: reported from
+    // the event loop like every other failure, so that the caller always
+    // sees Connecting first.
     QMetaObject::invokeMethod(
             this,
-            [this, thisAttempt] {
+            [this, thisAttempt = attempt] {
                 if (attempt == thisAttempt && clientState == Connecting) {
                     pending.append(Event {Event::Ended, {}, {}});
                     deliver();
@@ -83,12 +112,31 @@ void MqttClient::connectToHostEncrypted(const QString &caFile)
             Qt::QueuedConnection);
 }
 
-bool MqttClient::prepare(const QString &caFile)
+bool MqttClient::connectToNextAddress()
+{
+    // As the library itself does with the addresses of a name: one after
+    // the other until a connection is under way.
+    while (!addressesLeft.isEmpty()) {
+        const QByteArray address = addressesLeft.takeFirst().toUtf8();
+        if (prepare()
+            && mosquitto_connect_async(mosq, address.constData(), port_, keepAlive_)
+                    == MOSQ_ERR_SUCCESS
+            && mosquitto_socket(mosq) >= 0) {
+            watchSocket();
+            housekeepingTimer->start();
+            return true;
+        }
+        dropLibraryClient();
+    }
+    return false;
+}
+
+bool MqttClient::prepare()
 {
     initialiseLibrary();
     // A fresh library client per attempt: nothing of an earlier connection
     // (and none of the library's own reconnect state) carries over.
-    mosq = mosquitto_new(nullptr, true, this);
+    mosq = mosquitto_new(newClientIdentifier().constData(), true, this);
     if (!mosq)
         return false;
     mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION,
@@ -101,16 +149,18 @@ bool MqttClient::prepare(const QString &caFile)
             != MOSQ_ERR_SUCCESS)
             return false;
     }
-    if (caFile.isEmpty()) {
-        if (mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1) != MOSQ_ERR_SUCCESS)
-            return false;
-    } else if (mosquitto_tls_set(mosq, QFile::encodeName(caFile).constData(), nullptr, nullptr,
-                                 nullptr, nullptr)
-               != MOSQ_ERR_SUCCESS) {
+    // The library is given the address, not the name; the context carries
+    // the name for the handshake and the certificate check.
+    SSL_CTX *context = BrokerTls::makeContext(hostname_, caFile_);
+    if (!context)
         return false;
-    }
-    if (mosquitto_tls_opts_set(mosq, SSL_VERIFY_PEER, nullptr, nullptr) != MOSQ_ERR_SUCCESS
-        || mosquitto_tls_insecure_set(mosq, false) != MOSQ_ERR_SUCCESS)
+    // Without this the library would set the context up once more, with a
+    // certificate check of its own against the address.
+    const int rc = mosquitto_int_option(mosq, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0) == MOSQ_ERR_SUCCESS
+            ? mosquitto_void_option(mosq, MOSQ_OPT_SSL_CTX, context)
+            : MOSQ_ERR_INVAL;
+    SSL_CTX_free(context); // the library holds a reference of its own
+    if (rc != MOSQ_ERR_SUCCESS)
         return false;
     mosquitto_connect_callback_set(mosq, &MqttClient::onConnect);
     mosquitto_disconnect_callback_set(mosq, &MqttClient::onDisconnect);
@@ -196,23 +246,27 @@ bool MqttClient::handshaking() const
     return ssl && !SSL_is_init_finished(ssl);
 }
 
-bool MqttClient::socketFailed(bool readable) const
+MqttClient::SocketCheck MqttClient::checkSocket(bool readable) const
 {
     // While TLS is being set up the library takes a failed TCP connect or a
     // peer that hung up for "try again" and would be woken for ever; the
     // socket itself tells.
     const int fd = mosquitto_socket(mosq);
     if (fd < 0)
-        return true;
+        return SocketCheck::Failed;
     int error = 0;
     socklen_t length = sizeof error;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
-        return true;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return SocketCheck::Failed;
+    if (error != 0)
+        return SocketCheck::ConnectFailed;
     if (!readable)
-        return false;
+        return SocketCheck::Fine;
     char byte = 0;
     const ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            ? SocketCheck::Failed
+            : SocketCheck::Fine;
 }
 
 void MqttClient::socketReady(bool readable)
@@ -221,7 +275,14 @@ void MqttClient::socketReady(bool readable)
         return;
     int rc = MOSQ_ERR_SUCCESS;
     if (handshaking()) {
-        if (socketFailed(readable)) {
+        const SocketCheck check = checkSocket(readable);
+        if (check != SocketCheck::Fine) {
+            // An address that takes no connection: the next one of the name.
+            if (check == SocketCheck::ConnectFailed) {
+                dropLibraryClient();
+                if (connectToNextAddress())
+                    return;
+            }
             pending.append(Event {Event::Ended, {}, {}});
             deliver();
             return;
@@ -307,9 +368,8 @@ void MqttClient::syncWriteInterest()
     writeNotifier->setEnabled(wantWrite);
 }
 
-void MqttClient::closeConnection()
+void MqttClient::dropLibraryClient()
 {
-    pending.clear();
     for (QSocketNotifier **notifier : {&readNotifier, &writeNotifier}) {
         if (*notifier) {
             // May run inside the notifier's own signal.
@@ -319,13 +379,21 @@ void MqttClient::closeConnection()
         }
     }
     housekeepingTimer->stop();
-    for (MqttSubscription *subscription : std::as_const(subscriptions))
-        subscription->deleteLater();
-    subscriptions.clear();
     if (mosq) {
         mosquitto_destroy(mosq);
         mosq = nullptr;
     }
+}
+
+void MqttClient::closeConnection()
+{
+    pending.clear();
+    lookup.cancel();
+    addressesLeft.clear();
+    dropLibraryClient();
+    for (MqttSubscription *subscription : std::as_const(subscriptions))
+        subscription->deleteLater();
+    subscriptions.clear();
 }
 
 void MqttClient::setState(ClientState state)

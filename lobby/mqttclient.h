@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hostlookup.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -18,9 +20,12 @@ class MqttSubscription;
 // The broker connection of the lobby link: a thin adapter over libmosquitto
 // that offers what the lobby link needs of an MQTT client. It is driven from
 // the thread that owns it (socket notifiers and a one-second housekeeping
-// timer, no library thread), so every signal comes in that thread. It never
-// reconnects by itself: once Disconnected it stays so until asked to connect
-// again. Certificate verification, including the server's name, is always on.
+// timer, no library thread), so every signal comes in that thread, and
+// nothing in it blocks that thread: the broker's name is looked up outside
+// it, and the library connects to the numeric address, trying each in turn.
+// It never reconnects by itself: once Disconnected it stays so until asked
+// to connect again. Certificate verification, including the server's name,
+// is always on.
 class MqttClient final : public QObject
 {
     Q_OBJECT
@@ -49,8 +54,9 @@ public:
     ClientState state() const { return clientState; }
 
     // Starts a connection over TLS when the client is Disconnected, and does
-    // nothing otherwise. The server's certificate has to chain up to caFile,
-    // or to the system's certificates when caFile is empty.
+    // nothing otherwise; the client is Connecting on return. The server's
+    // certificate has to chain up to caFile, or to the system's certificates
+    // when caFile is empty, and has to name the host name.
     void connectToHostEncrypted(const QString &caFile = QString());
     void disconnectFromHost();
 
@@ -64,6 +70,12 @@ public:
     // A name one can publish to: not empty, no wildcard, no U+0000, at most
     // 65535 bytes of UTF-8.
     static bool isValidTopicName(const QString &topic);
+
+    // A new identifier for one connection: letters and digits, 23 of them,
+    // which every MQTT 3.1.1 broker has to accept. An empty one may be
+    // refused ("identifier rejected"), and two clients with the same one
+    // would throw each other off.
+    static QByteArray newClientIdentifier();
 
 signals:
     void stateChanged(Lumo::MqttClient::ClientState state);
@@ -85,15 +97,20 @@ private:
     static void onDisconnect(mosquitto *, void *self, int rc);
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
 
-    bool prepare(const QString &caFile);
+    bool prepare();
+    void addressesFound(const QStringList &addresses);
+    bool connectToNextAddress();
+    void reportFailureLater();
     void socketReady(bool readable);
     void housekeeping();
     void finishCall(int rc);
     void deliver();
     bool handshaking() const;
-    bool socketFailed(bool readable) const;
+    enum class SocketCheck { Fine, ConnectFailed, Failed };
+    SocketCheck checkSocket(bool readable) const;
     void watchSocket();
     void syncWriteInterest();
+    void dropLibraryClient();
     void closeConnection();
     void setState(ClientState state);
 
@@ -105,6 +122,9 @@ private:
     QString password_;
 
     ClientState clientState = Disconnected;
+    QString caFile_;
+    HostLookup lookup;
+    QStringList addressesLeft; // of this attempt's name, not tried yet
     mosquitto *mosq = nullptr;
     QSocketNotifier *readNotifier = nullptr;
     QSocketNotifier *writeNotifier = nullptr;

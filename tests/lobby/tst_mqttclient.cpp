@@ -7,6 +7,8 @@
 #include "mqttsubscription.h"
 
 #include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -30,6 +32,10 @@ private slots:
     void disconnectFromHostEndsOnce();
     void requestsThatCannotBeSent();
     void signalsComeInTheOwningThread();
+    void connectsByNameAndChecksTheName_data();
+    void connectsByNameAndChecksTheName();
+    void namesTheBrokerInTheHandshake();
+    void eachConnectionNamesItselfAnew();
 
 private:
     LumoTest::TestCertificates certs;
@@ -106,6 +112,7 @@ enum class Refusal {
     PeerSilent,
 };
 Q_DECLARE_METATYPE(Refusal)
+Q_DECLARE_METATYPE(LumoTest::TestBroker::Certificate)
 
 void TestMqttClient::refusedAttemptsEndOnceAndWaitToBeAsked_data()
 {
@@ -374,6 +381,120 @@ void TestMqttClient::signalsComeInTheOwningThread()
             client, [client] { delete client; }, Qt::BlockingQueuedConnection);
     worker.quit();
     QVERIFY(worker.wait(30000));
+}
+
+void TestMqttClient::connectsByNameAndChecksTheName_data()
+{
+    QTest::addColumn<LumoTest::TestBroker::Certificate>("certificate");
+    QTest::addColumn<State>("outcome");
+    QTest::newRow("its certificate names it")
+            << LumoTest::TestBroker::RightName << MqttClient::Connected;
+    QTest::newRow("its certificate names another host")
+            << LumoTest::TestBroker::WrongName << MqttClient::Disconnected;
+}
+
+void TestMqttClient::connectsByNameAndChecksTheName()
+{
+    // The name is looked up outside the client's thread and the connection
+    // made to the address; the certificate still has to carry the name.
+    QFETCH(LumoTest::TestBroker::Certificate, certificate);
+    QFETCH(State, outcome);
+    QString error;
+    LumoTest::TestBroker own(certs);
+    QVERIFY2(own.start(&error, certificate), qPrintable(error));
+    Client c(QStringLiteral("localhost"), own.port(), own.user(), own.password());
+    QVERIFY(c.connectAndWait(certs.caFile));
+    QCOMPARE(c.states, (QList<State> {MqttClient::Connecting, outcome}));
+    QVERIFY2(own.waitForConnections(1), qPrintable(own.log()));
+    if (outcome == MqttClient::Connected) {
+        QVERIFY(c.client.subscribe(QStringLiteral("t/name")));
+        QVERIFY(c.client.publish(QStringLiteral("t/name"), "by name") >= 0);
+        QVERIFY(c.waitForMessages(1));
+    }
+}
+
+void TestMqttClient::namesTheBrokerInTheHandshake()
+{
+    // A TLS server that says which name the client asked for, and refuses
+    // the handshake for any other.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral("openssl"),
+                 {"s_server", "-accept", QStringLiteral("127.0.0.1:%1").arg(port), "-cert",
+                  certs.certFile, "-key", certs.keyFile, "-cert2", certs.certFile, "-key2",
+                  certs.keyFile, "-servername", "localhost", "-servername_fatal"});
+    QVERIFY(server.waitForStarted(30000));
+    QByteArray said;
+    QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         said += server.readAll();
+                         return said.contains("ACCEPT");
+                     },
+                     30000),
+             said.constData());
+
+    Client c(QStringLiteral("localhost"), port, broker->user(), broker->password());
+    c.client.connectToHostEncrypted(certs.caFile);
+    const QByteArray asked = "Hostname in TLS extension: \"localhost\"";
+    const bool named = QTest::qWaitFor(
+            [&] {
+                said += server.readAll();
+                return said.contains(asked);
+            },
+            30000);
+    c.client.disconnectFromHost();
+    server.kill();
+    server.waitForFinished(30000);
+    QVERIFY2(named, said.constData());
+}
+
+void TestMqttClient::eachConnectionNamesItselfAnew()
+{
+    // The test broker refuses an empty identifier, as a strict broker may;
+    // two clients with one identifier would throw each other off.
+    const int before = broker->count(QStringLiteral("New client connected from"));
+    Client first(*broker);
+    Client second(*broker);
+    QVERIFY(first.connectAndWait(certs.caFile));
+    QVERIFY(second.connectAndWait(certs.caFile));
+    QCOMPARE(first.client.state(), MqttClient::Connected);
+    QCOMPARE(second.client.state(), MqttClient::Connected);
+    QVERIFY(broker->waitForLog(QStringLiteral("New client connected from"), before + 2));
+
+    static const QRegularExpression connectedAs(
+            QStringLiteral("New client connected from \\S+ as (\\S+) \\("));
+    QStringList ids;
+    for (const QRegularExpressionMatch &m : connectedAs.globalMatch(broker->log()))
+        ids << m.captured(1);
+    ids = ids.mid(before);
+    QCOMPARE(ids.size(), 2);
+    QVERIFY2(ids.at(0) != ids.at(1), qPrintable(ids.join(' ')));
+    static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9]{1,23}$"));
+    for (const QString &id : std::as_const(ids))
+        QVERIFY2(shape.match(id).hasMatch(), qPrintable(id));
+
+    // Both are still on: each hears what the other sends.
+    QVERIFY(first.subscribeAndWait(*broker, QStringLiteral("t/both")));
+    QVERIFY(second.subscribeAndWait(*broker, QStringLiteral("t/both")));
+    QVERIFY(first.client.publish(QStringLiteral("t/both"), "from first") >= 0);
+    QVERIFY(second.waitForMessages(1));
+    QVERIFY(first.waitForMessages(1));
+    QCOMPARE(first.disconnectedSignals + second.disconnectedSignals, 0);
+
+    // A new connection of the same client is a new identifier too.
+    first.client.disconnectFromHost();
+    QVERIFY(first.connectAndWait(certs.caFile));
+    QVERIFY(broker->waitForLog(QStringLiteral("New client connected from"), before + 3));
+    QStringList all;
+    for (const QRegularExpressionMatch &m : connectedAs.globalMatch(broker->log()))
+        all << m.captured(1);
+    QVERIFY2(!ids.contains(all.last()), qPrintable(all.join(' ')));
 }
 
 LUMO_TEST_MAIN_CORE(TestMqttClient)

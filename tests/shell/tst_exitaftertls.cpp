@@ -12,8 +12,9 @@
 #include "testhttpsserver.h"
 #include "updaterfixture.h"
 
+#include "programchild.h"
+
 #include "lumowindow.h"
-#include "programentry.h"
 #include "updater.h"
 
 #include <QApplication>
@@ -23,7 +24,6 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -49,13 +49,6 @@ constexpr const char checksUnderWay[] = "--checks-under-way";
 constexpr const char answeredCheck[] = "--answered-check";
 constexpr const char lumoProgram[] = "--lumo";
 
-// Everything the children print starts with this, so that the parent can
-// tell it from the library's own messages.
-void report(const char *what)
-{
-    std::fprintf(stderr, "child: %s\n", what);
-}
-
 void trustTestAuthority(const QString &caFile)
 {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -74,79 +67,47 @@ int runAnsweredCheck(int argc, char **argv, const QString &host, const QString &
     LumoTest::UpdaterEvents events(updater);
     QMetaObject::invokeMethod(updater, &Lumo::Updater::checkForUpdate, Qt::QueuedConnection);
     if (!events.waitForCheck() || !events.events.contains(QStringLiteral("text:Up-to-date"))) {
-        report(qPrintable(QStringLiteral("the check ended as ") + events.events.join(", ")));
+        LumoTest::childSays(
+                qPrintable(QStringLiteral("the check ended as ") + events.events.join(", ")));
         return 4;
     }
     return 0;
 }
 
-// The real program, started as main starts it, with its broker and update
-// service in the environment. Once its window is online and its check at
-// start has been answered, the window is closed as a user closes it.
-QString lumoCaFile;
-
-class WindowCloser final : public QObject
+// The real program with its broker and update service in the environment.
+// Once its window is online and its check at start has been answered, the
+// window is closed as a user closes it.
+void closeWhenOnlineAndChecked(Lumo::LUMOWindow *window, const QString &caFile)
 {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *window = qobject_cast<Lumo::LUMOWindow *>(watched);
-        if (window && event->type() == QEvent::Show && !armed) {
-            armed = true;
-            watch(window);
-        }
-        return false;
-    }
-
-private:
-    void watch(Lumo::LUMOWindow *window)
-    {
-        connect(window, &QWidget::windowTitleChanged, this, [this, window](const QString &title) {
-            if (!online && title.contains(QStringLiteral("[Online]"))) {
-                online = true;
-                report("online");
-                closeWhenDone(window);
-            }
-        });
-        connect(Lumo::Updater::instance(), &Lumo::Updater::updateStatusUpdate, this,
-                [this, window](const QString &status) {
-                    if (!checked && status == QStringLiteral("Up-to-date")) {
-                        checked = true;
-                        report("checked");
-                        closeWhenDone(window);
-                    }
-                });
-        // Only for a fault: a child that never gets there still ends.
-        QTimer::singleShot(30000, window, [window] {
-            report("gave up waiting");
-            window->close();
-        });
-    }
-
-    void closeWhenDone(Lumo::LUMOWindow *window)
-    {
-        if (online && checked)
+    trustTestAuthority(caFile);
+    auto online = std::make_shared<bool>(false);
+    auto checked = std::make_shared<bool>(false);
+    const auto closeWhenBoth = [window, online, checked] {
+        if (*online && *checked)
             QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
-    }
-
-    bool armed = false;
-    bool online = false;
-    bool checked = false;
-};
-
-// Runs while the application object is being made, before the program's
-// own code after it.
-void prepareLumoChild()
-{
-    if (lumoCaFile.isEmpty())
-        return;
-    trustTestAuthority(lumoCaFile);
-    qApp->installEventFilter(new WindowCloser(qApp));
+    };
+    QObject::connect(window, &QWidget::windowTitleChanged, window,
+                     [online, closeWhenBoth](const QString &title) {
+                         if (!*online && title.contains(QStringLiteral("[Online]"))) {
+                             *online = true;
+                             LumoTest::childSays("online");
+                             closeWhenBoth();
+                         }
+                     });
+    QObject::connect(Lumo::Updater::instance(), &Lumo::Updater::updateStatusUpdate, window,
+                     [checked, closeWhenBoth](const QString &status) {
+                         if (!*checked && status == QStringLiteral("Up-to-date")) {
+                             *checked = true;
+                             LumoTest::childSays("checked");
+                             closeWhenBoth();
+                         }
+                     });
+    // Only for a fault: a child that never gets there still ends.
+    QTimer::singleShot(30000, window, [window] {
+        LumoTest::childSays("gave up waiting");
+        window->close();
+    });
 }
-Q_COREAPP_STARTUP_FUNCTION(prepareLumoChild)
 
 struct Outcome
 {
@@ -300,10 +261,10 @@ int main(int argc, char **argv)
         return runAnsweredCheck(argc, argv, QString::fromLocal8Bit(argv[2]),
                                 QString::fromLocal8Bit(argv[3]));
     if (argc == 3 && qstrcmp(argv[1], lumoProgram) == 0) {
-        lumoCaFile = QString::fromLocal8Bit(argv[2]);
-        char *programArguments[] = {argv[0], nullptr};
-        int programCount = 1;
-        return Lumo::runLumo(programCount, programArguments);
+        const QString caFile = QString::fromLocal8Bit(argv[2]);
+        return LumoTest::runProgram(argv[0], [caFile](Lumo::LUMOWindow *window) {
+            closeWhenOnlineAndChecked(window, caFile);
+        });
     }
     QApplication app(argc, argv);
     TestExitAfterTls tc;

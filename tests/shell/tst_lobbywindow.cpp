@@ -17,6 +17,7 @@ using Lumo::LUMOWindow;
 using LumoTest::button;
 using LumoTest::lobbyCodeLabel;
 using LumoTest::WindowPrompts;
+using LumoTest::WindowTrace;
 
 namespace {
 
@@ -25,36 +26,6 @@ const QString online = QStringLiteral("LUMO 2.0.0 [Online]");
 const QString offline = QStringLiteral("LUMO 2.0.0 [Offline]");
 // A host nobody runs: joining its lobby only subscribes to its topic.
 const QString someHost = QStringLiteral("qv4k9wfedcba9876543210fedc:00112233445566778899");
-
-// Everything the window did to its title and to the Reconnect button, in
-// order.
-class WindowTrace final : public QObject
-{
-public:
-    explicit WindowTrace(LUMOWindow &window)
-        : reconnect(button(window, "btnReconnect"))
-    {
-        connect(&window, &QWidget::windowTitleChanged, this,
-                [this](const QString &title) { steps.append(title); });
-        reconnect->installEventFilter(this);
-    }
-
-    const QStringList &seen() const { return steps; }
-    QStringList take() { return std::exchange(steps, {}); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == reconnect && event->type() == QEvent::EnabledChange)
-            steps.append(reconnect->isEnabled() ? QStringLiteral("reconnect on")
-                                                : QStringLiteral("reconnect off"));
-        return false;
-    }
-
-private:
-    QPushButton *reconnect;
-    QStringList steps;
-};
 
 // Runs queued behind everything the window was sent so far.
 bool windowCaughtUp(LUMOWindow &window)

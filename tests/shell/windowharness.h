@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace LumoTest {
 
@@ -263,6 +264,36 @@ struct WindowPrompts
             texts.append(box.title + QStringLiteral(" / ") + box.text);
         return texts;
     }
+};
+
+// Everything the window did to its title and to the Reconnect button, in
+// order.
+class WindowTrace final : public QObject
+{
+public:
+    explicit WindowTrace(Lumo::LUMOWindow &window)
+        : reconnect(button(window, "btnReconnect"))
+    {
+        connect(&window, &QWidget::windowTitleChanged, this,
+                [this](const QString &title) { steps.append(title); });
+        reconnect->installEventFilter(this);
+    }
+
+    const QStringList &seen() const { return steps; }
+    QStringList take() { return std::exchange(steps, {}); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == reconnect && event->type() == QEvent::EnabledChange)
+            steps.append(reconnect->isEnabled() ? QStringLiteral("reconnect on")
+                                                : QStringLiteral("reconnect off"));
+        return false;
+    }
+
+private:
+    QPushButton *reconnect;
+    QStringList steps;
 };
 
 inline bool waitForTitle(Lumo::LUMOWindow &window, const QString &title, int timeoutMs = 30000)

@@ -166,6 +166,8 @@ private:
         QString config;
         config += QStringLiteral("listener %1 127.0.0.1\n").arg(port_);
         config += QStringLiteral("allow_anonymous false\n");
+        // As a strict hosted broker does: a client has to name itself.
+        config += QStringLiteral("allow_zero_length_clientid false\n");
         config += QStringLiteral("password_file %1\n").arg(passwordFile());
         config += QStringLiteral("cafile %1\n").arg(certs.caFile);
         config += QStringLiteral("certfile %1\n")

@@ -10,7 +10,8 @@
 namespace LumoTest {
 
 // A throw-away certificate authority and a server certificate signed by it
-// for 127.0.0.1 and localhost, made by openssl in a temporary folder that
+// for 127.0.0.1, localhost and broker.lumo.test (a name that only the tests'
+// own resolver knows), made by openssl in a temporary folder that
 // lives as long as the object. Tests trust this CA explicitly; nothing ever
 // switches certificate verification off. A second authority (otherCa*) signs
 // nothing the server presents, for tests of an untrusted server.
@@ -36,7 +37,7 @@ public:
 
         QFile extFile(ext);
         if (!extFile.open(QIODevice::WriteOnly)
-            || extFile.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+            || extFile.write("subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:broker.lumo.test\n"
                              "basicConstraints=CA:FALSE\n"
                              "extendedKeyUsage=serverAuth\n")
                     < 0)
@@ -93,7 +94,7 @@ public:
 
     QString caFile;
     QString caKeyFile;
-    QString certFile; // for 127.0.0.1 and localhost
+    QString certFile; // for 127.0.0.1, localhost and broker.lumo.test
     QString keyFile;
     QString wrongNameCertFile; // same key, names only elsewhere.invalid
     QString otherCaFile; // an authority that signed nothing here

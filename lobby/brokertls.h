@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace Lumo {
+
+// The TLS side of a broker connection. The connection is made to a numeric
+// address that was looked up beforehand, so the broker's own name has to
+// reach the handshake separately: it is the name sent for the server (SNI)
+// and the name its certificate must carry. Verification is never off: the
+// certificate has to chain up to the authority and name the broker.
+class BrokerTls final
+{
+public:
+    BrokerTls() = delete;
+
+    // A new client context for one connection to serverName (a host name or
+    // a numeric address), trusting caFile, or the system's certificates when
+    // caFile is empty. Null when the trust cannot be loaded. The caller owns
+    // the context.
+    static SSL_CTX *makeContext(const QString &serverName, const QString &caFile);
+};
+
+} // namespace Lumo

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "lumowindow.h"
+#include "programentry.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
+#include <cstdio>
+#include <functional>
+
+// The real program in a child process of a test: started as main starts it,
+// with what it needs in the environment, and watched from the moment its
+// main window is shown, so that the test can close the window as a user
+// would, once the program has got where the test wants it.
+namespace LumoTest {
+
+using ProgramWatch = std::function<void(Lumo::LUMOWindow *window)>;
+
+inline ProgramWatch &programWatch()
+{
+    static ProgramWatch watch;
+    return watch;
+}
+
+// What a child tells its test: one line each, told apart from the
+// program's own messages.
+inline void childSays(const char *what)
+{
+    std::fprintf(stderr, "child: %s\n", what);
+    std::fflush(stderr);
+}
+
+class ProgramWindowShown final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *window = qobject_cast<Lumo::LUMOWindow *>(watched);
+        if (window && event->type() == QEvent::Show && !seen) {
+            seen = true;
+            programWatch()(window);
+        }
+        return false;
+    }
+
+private:
+    bool seen = false;
+};
+
+inline int runProgram(char *programFile, ProgramWatch watch)
+{
+    programWatch() = std::move(watch);
+    char *arguments[] = {programFile, nullptr};
+    int count = 1;
+    return Lumo::runLumo(count, arguments);
+}
+
+} // namespace LumoTest
+
+// Runs inside the application object's constructor, before the program's
+// own code after it.
+static void lumoWatchProgramWindow()
+{
+    if (LumoTest::programWatch())
+        qApp->installEventFilter(new LumoTest::ProgramWindowShown(qApp));
+}
+Q_COREAPP_STARTUP_FUNCTION(lumoWatchProgramWindow)
