@@ -50,7 +50,12 @@ SettingsDialog::SettingsDialog(QWidget *parent)
     loadSettings();
     setAcceptDrops(true);
 
-    ui->lblVersion->setText(QStringLiteral("LUMO ") + Updater::instance()->currentVersion());
+    Updater *updater = Updater::instance();
+    ui->lblVersion->setText(QStringLiteral("LUMO ") + updater->currentVersion());
+    // The form's caption would claim an update. The updater announces a
+    // status only when it sets one, so the one it has now is read here; the
+    // window connects the announcements before its first check can set one.
+    onUpdateStatusUpdate(updater->statusTextFromAnyThread());
 
     const Configuration &config = Configuration::instance();
     const QString domain = QUrl(config.website).host();

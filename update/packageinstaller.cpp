@@ -1,8 +1,10 @@
 #include "packageinstaller.h"
 #include "configuration.h"
+#include "installjournal.h"
 #include "zipmanager.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,13 +43,15 @@ PackageInstaller::Outcome PackageInstaller::install(const QString &packagePath) 
             QStringLiteral(" Update failed, you may need to redownload the tool from ") + website;
     Outcome outcome;
 
+    // Removed again when the install ends, whatever happened: what was not
+    // moved in is a copy of the package, which stays where the download put
+    // it.
     QTemporaryDir unpack(QDir::tempPath() + QLatin1Char('/') + QCoreApplication::applicationName()
                          + QStringLiteral("-XXXXXX"));
     if (!unpack.isValid()) {
         outcome.error = plainFailure;
         return outcome;
     }
-    unpack.setAutoRemove(false);
     outcome.unpackFolder = unpack.path();
 
     if (!ZipManager().extractAll(packagePath, unpack.path())) {
@@ -62,33 +66,31 @@ PackageInstaller::Outcome PackageInstaller::install(const QString &packagePath) 
         return a.compare(b, Qt::CaseInsensitive) < 0;
     });
 
+    InstallJournal journal;
     for (const QString &name : std::as_const(names)) {
         const QString source = unpack.path() + QLatin1Char('/') + name;
         const QString target = programFolder + QLatin1Char('/') + name;
         const QString backup = target + QLatin1Char('~');
 
-        if (isThere(backup) && !QFile::remove(backup)) {
+        // A stale backup is not this install's: names are unique and each
+        // sorts before its own backup name, so no file this install moved
+        // aside or in is ever deleted here.
+        if (isThere(backup) && !QFile::remove(backup))
             outcome.error = plainFailure;
-            return outcome;
-        }
-        const bool replacing = isThere(target);
-        // The unpacked file has the default permissions; the program file
-        // has to stay executable.
-        const QFile::Permissions permissions =
-                replacing ? QFile::permissions(target) : QFile::Permissions();
-        if (replacing) {
-            if (!QFile::rename(target, backup)) {
-                outcome.error = QStringLiteral("[1]") + redownload;
-                return outcome;
-            }
-            outcome.backups.append(backup);
-        }
-        if (!QFile::rename(source, target)
-            || (replacing && !QFile::setPermissions(target, permissions))) {
+        else if (isThere(target) && !journal.moveAside(target, backup))
+            outcome.error = QStringLiteral("[1]") + redownload;
+        else if (!journal.moveIn(source, target))
             outcome.error = QStringLiteral("[2]") + redownload;
+        if (!outcome.ok()) {
+            // Half an old and half a new program may not start; the old one
+            // does.
+            qWarning().noquote() << "Install failed at" << target
+                                 << "- putting the program folder back as it was";
+            journal.undo();
             return outcome;
         }
     }
+    outcome.backups = journal.backups();
     return outcome;
 }
 

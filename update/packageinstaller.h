@@ -19,8 +19,8 @@ struct PackageInstaller final
     struct Outcome
     {
         QString error; // the text for the user; empty when every file was moved in
-        QStringList backups; // in the order of replacement
-        QString unpackFolder; // kept on disk, whatever happened
+        QStringList backups; // in the order of replacement; empty after a failure
+        QString unpackFolder; // where the package was unpacked; gone once install() returns
         bool ok() const { return error.isEmpty(); }
     };
 
@@ -28,8 +28,10 @@ struct PackageInstaller final
 
     // Unpacks the package into a new temporary folder named after the
     // application and moves its files, sorted by name without regard to
-    // letter case, into the program folder. Stops at the first failure with
-    // no rollback: files moved before it stay, with their backups.
+    // letter case, into the program folder. At the first failure it undoes
+    // the moves made so far, last first, so that the folder holds what it
+    // held before; only stale backups deleted on the way stay deleted. What
+    // cannot be undone is logged and left as it is, its backup included.
     Outcome install(const QString &packagePath) const;
 
     // "update", this process's id, the new version, then the backups: the

@@ -127,6 +127,15 @@ void Updater::startUpdateFromAnyThread()
     QMetaObject::invokeMethod(this, &Updater::startUpdate, Qt::QueuedConnection);
 }
 
+QString Updater::statusTextFromAnyThread() const
+{
+    return inOwnThread([this] {
+        if (status == NotApplicable && serviceHost.isEmpty())
+            return QStringLiteral("No Update Service");
+        return statusText(status);
+    });
+}
+
 void Updater::setServiceHost(const QString &host)
 {
     inOwnThread([this, host] { serviceHost = host; });

@@ -66,6 +66,12 @@ public:
     // thread, carried out in the order of the calls.
     void startUpdateFromAnyThread();
 
+    // For callers in any thread (the settings dialog, before the updater's
+    // announcements reach it): the text of the current status, read in the
+    // updater's thread. Before any check, with no update service to ask, it
+    // says so, where "N/A" would suggest that a check might still succeed.
+    QString statusTextFromAnyThread() const;
+
     // The update service's host, with a port where it has one; the
     // configured one unless set. Tests point the updater at their own server.
     void setServiceHost(const QString &host);

@@ -54,6 +54,17 @@ inline Lumo::SettingsDialog *dialogOf(Lumo::LUMOWindow &window)
     return window.findChild<Lumo::SettingsDialog *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+// Puts the process's one updater back to the status of a program that has
+// not checked yet, so that what a new dialog shows does not depend on the
+// tests before. Delivered behind any call still queued to the updater.
+inline void resetUpdaterStatus()
+{
+    Lumo::Updater *updater = Lumo::Updater::instance();
+    QMetaObject::invokeMethod(
+            updater, [updater] { updater->setStatus(Lumo::NotApplicable); },
+            Qt::BlockingQueuedConnection);
+}
+
 // How often the window asks for a check once it is built: a call queued to
 // the window after construction runs after anything the constructor queued,
 // so when it has run every check at start has gone out.

@@ -208,6 +208,7 @@ void TestSettingsDialog::init()
 {
     QSettings().clear();
     QSettings().sync();
+    LumoTest::resetUpdaterStatus();
 }
 
 void TestSettingsDialog::form_data()
@@ -252,7 +253,8 @@ void TestSettingsDialog::form_data()
         "Enable others to join session from Discord Activity", 0);
     row("grpUpdates", "QGroupBox", "Updates");
     row("lblStatusLabel", "QLabel", "Status:");
-    row("lblUpdateStatus", "QLabel", "Update available");
+    // The updater's status, with no update service configured here.
+    row("lblUpdateStatus", "QLabel", "No Update Service");
     row("btnCheckUpdates", "QPushButton", "Check For Updates");
     row("chkAutoUpdate", "QCheckBox", "Automatically check for updates on startup", 1);
     row("grpAbout", "QGroupBox", "About");
@@ -872,7 +874,7 @@ void TestSettingsDialog::updateSlotsThroughWindow()
     recordCriticals(*dialog, critical);
     auto *status = control<QLabel>(*dialog, "lblUpdateStatus");
     auto *check = control<QPushButton>(*dialog, "btnCheckUpdates");
-    QCOMPARE(status->text(), QString("Update available"));
+    QCOMPARE(status->text(), QString("No Update Service"));
 
     fromUpdater([](Updater *u) { emit u->updateStatusUpdate("Checking for updates..."); });
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("Checking for updates..."), 30000);

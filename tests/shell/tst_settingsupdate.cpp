@@ -49,6 +49,8 @@ private slots:
     void initTestCase();
     void init();
 
+    void statusBeforeAnyAnnouncement_data();
+    void statusBeforeAnyAnnouncement();
     void check_data();
     void check();
     void yesStartsTheDownload_data();
@@ -106,6 +108,57 @@ void TestSettingsUpdate::init()
     QSettings().clear();
     requestsBefore = trusted.server.requests().size();
     Updater::instance()->setServiceHost(trusted.server.host());
+    LumoTest::resetUpdaterStatus();
+}
+
+void TestSettingsUpdate::statusBeforeAnyAnnouncement_data()
+{
+    QTest::addColumn<bool>("service");
+    QTest::addColumn<bool>("checkedBefore"); // before the window and its dialog were made
+    QTest::addColumn<QString>("latest");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("seen"); // once the user checks
+
+    const QStringList upToDate = {"status:Checking", "check:off", "check:on", "status:Up-to-date"};
+    const QStringList noService = {
+            "status:Checking", "check:off", "status:Check Failed", "check:on",
+            "Update Error: Update check failed: no update service is configured"};
+    QTest::newRow("not checked yet") << true << false << "2.1.0"
+                                     << "N/A" << offeredAndAsked("2.1.0");
+    QTest::newRow("checked already") << true << true << "2.0.0"
+                                     << "Up-to-date" << upToDate;
+    QTest::newRow("no update service") << false << false << "2.1.0"
+                                       << "No Update Service" << noService;
+    QTest::newRow("no update service, checked already") << false << true << "2.1.0"
+                                                        << "Check Failed" << noService;
+}
+
+// The status line shows the updater's actual status from the start, before
+// the updater has announced anything to the dialog; a check then shows its
+// statuses as always.
+void TestSettingsUpdate::statusBeforeAnyAnnouncement()
+{
+    QFETCH(bool, service);
+    QFETCH(bool, checkedBefore);
+    QFETCH(QString, latest);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, seen);
+
+    LumoTest::offerUpdate(trusted.server, latest, packagePath, "package", md5Of("package"));
+    Updater *updater = Updater::instance();
+    if (!service)
+        updater->setServiceHost(QString());
+    if (checkedBefore) {
+        LumoTest::UpdaterEvents events(updater);
+        QMetaObject::invokeMethod(updater, &Updater::checkForUpdate, Qt::QueuedConnection);
+        QVERIFY(events.waitForCheck());
+    }
+
+    OpenDialog open;
+    QCOMPARE(LumoTest::control<QLabel>(open.dialog, "lblUpdateStatus")->text(), shown);
+    UpdateView view(open.dialog, QMessageBox::No);
+    LumoTest::click(open.dialog, "btnCheckUpdates");
+    QVERIFY2(view.waitFor(seen), view.report());
 }
 
 void TestSettingsUpdate::check_data()

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/stat.h>
+
 namespace LumoTest {
 
 // Every path under root, relative to it and sorted, folders marked with a
@@ -31,6 +33,27 @@ inline QByteArray contentOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Every path under root as everythingUnder() gives it, with its mode in
+// octal (setuid, setgid and sticky bits included) and a file's content:
+// what a test compares to see that a folder holds exactly what it held,
+// byte for byte and mode for mode.
+inline QStringList stateOf(const QString &root)
+{
+    QStringList state;
+    for (const QString &name : everythingUnder(root)) {
+        const QString path = QDir(root).filePath(name);
+        struct stat info;
+        const QString mode = ::lstat(QFile::encodeName(path).constData(), &info) == 0
+                ? QString::number(info.st_mode & 07777, 8)
+                : QStringLiteral("?");
+        state.append(name + QLatin1Char(' ') + mode
+                     + (name.endsWith(QLatin1Char('/'))
+                                ? QString()
+                                : QLatin1Char(' ') + QString::fromUtf8(contentOf(path))));
+    }
+    return state;
 }
 
 inline bool writeFile(const QString &path, const QByteArray &content)

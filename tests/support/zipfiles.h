@@ -31,11 +31,14 @@ inline bool writeZip(const QString &path, const QList<ZipEntry> &entries, bool s
         if (entry.folder) {
             index = zip_dir_add(archive, name.constData(), ZIP_FL_ENC_UTF_8);
         } else {
-            // libzip reads the data at zip_close; it keeps its own copy.
-            void *copy = malloc(size_t(std::max<qsizetype>(entry.content.size(), 1)));
-            memcpy(copy, entry.content.constData(), size_t(entry.content.size()));
-            zip_source_t *source =
-                    zip_source_buffer(archive, copy, zip_uint64_t(entry.content.size()), 1);
+            // libzip reads the data at zip_close and frees the copy it is
+            // given then; an empty buffer it never holds, so an empty entry
+            // gets none.
+            const size_t size = size_t(entry.content.size());
+            void *copy = size > 0 ? malloc(size) : nullptr;
+            if (copy)
+                memcpy(copy, entry.content.constData(), size);
+            zip_source_t *source = zip_source_buffer(archive, copy, size, copy ? 1 : 0);
             if (!source) {
                 free(copy);
                 zip_discard(archive);

@@ -7,8 +7,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 using namespace Lumo;
 using LumoTest::contentOf;
@@ -38,7 +41,8 @@ private slots:
     void filesMoveInCaseInsensitiveOrder();
     void packageThatCannotBeUnpacked_data();
     void packageThatCannotBeUnpacked();
-    void failureOnTheSecondOfThreeFiles();
+    void failedInstallPutsTheFolderBack_data();
+    void failedInstallPutsTheFolderBack();
     void programFileCannotTakeItsBackupName();
     void unpackedFileCannotBeMovedIn();
     void restartArguments();
@@ -95,13 +99,16 @@ void TestPackageInstaller::newFileMovesInWithoutBackup()
     QCOMPARE(contentOf(program("new.dll")), QByteArray("new"));
     QCOMPARE(contentOf(program("lumo")), QByteArray("old program"));
 
-    // Named after the application, and left on disk (emptied by the move).
-    QCOMPARE(unpackFolders().size(), 1);
+    // Made in the temporary folder, named after the application, and
+    // removed again.
+    const QFileInfo unpacked(outcome.unpackFolder);
+    QCOMPARE(unpacked.absolutePath(), temp->path());
     QVERIFY2(QRegularExpression("^" + QCoreApplication::applicationName() + "-.{6}$")
-                     .match(unpackFolders().first())
+                     .match(unpacked.fileName())
                      .hasMatch(),
-             qPrintable(unpackFolders().first()));
-    QCOMPARE(outcome.unpackFolder, temp->filePath(unpackFolders().first()));
+             qPrintable(unpacked.fileName()));
+    QVERIFY(!unpacked.exists());
+    QCOMPARE(unpackFolders(), QStringList());
 }
 
 void TestPackageInstaller::replacedFileKeepsBackupAndPermissions()
@@ -196,27 +203,80 @@ void TestPackageInstaller::packageThatCannotBeUnpacked()
     QCOMPARE(contentOf(program("lumo")), QByteArray("old program"));
     if (kind != "no temp")
         QVERIFY(!log.texts(QtCriticalMsg).isEmpty());
+    QCOMPARE(unpackFolders(), QStringList());
 }
 
-void TestPackageInstaller::failureOnTheSecondOfThreeFiles()
+void TestPackageInstaller::failedInstallPutsTheFolderBack_data()
 {
-    for (const char *name : {"a.txt", "b.txt", "c.txt"})
-        QVERIFY(writeFile(program(name), QByteArray("old ") + name));
-    // A backup name that holds a folder with something in it cannot be
-    // deleted (also not by root).
-    QVERIFY(QDir().mkpath(program("b.txt~/inside")));
+    QTest::addColumn<QString>("lastFile"); // what makes it fail
+    QTest::addColumn<bool>("staleBackup"); // of the program file, which the install deletes
+    QTest::addColumn<QString>("error");
 
-    const PackageInstaller::Outcome outcome = installer.install(
-            package({{"a.txt", "new a.txt"}, {"b.txt", "new b.txt"}, {"c.txt", "new c.txt"}}));
-    QCOMPARE(outcome.error, QString("Update failed."));
-    QCOMPARE(outcome.backups, QStringList {program("a.txt~")});
-    // No rollback: the first stays installed with its backup, the other two
-    // are untouched, and what was not moved stays in the unpack folder.
-    QCOMPARE(contentOf(program("a.txt")), QByteArray("new a.txt"));
-    QCOMPARE(contentOf(program("a.txt~")), QByteArray("old a.txt"));
-    QCOMPARE(contentOf(program("b.txt")), QByteArray("old b.txt"));
-    QCOMPARE(contentOf(program("c.txt")), QByteArray("old c.txt"));
-    QCOMPARE(everythingUnder(outcome.unpackFolder), QStringList({"b.txt", "c.txt"}));
+    const QString redownload =
+            " Update failed, you may need to redownload the tool from " + website;
+    QTest::newRow("its old backup cannot be deleted")
+            << "backup is a folder" << false << "Update failed.";
+    QTest::newRow("its old backup cannot be deleted, another one was")
+            << "backup is a folder" << true << "Update failed.";
+    QTest::newRow("it cannot take its backup name")
+            << "name too long" << false << "[1]" + redownload;
+    QTest::newRow("it cannot be moved in") << "path too long" << false << "[2]" + redownload;
+}
+
+// The last file fails after two files were replaced and one was added: the
+// folder then holds exactly what it held before, byte for byte and mode for
+// mode, but for a stale backup that the install deleted on its way; nothing
+// is restarted and nothing of the package stays in the temporary folder.
+void TestPackageInstaller::failedInstallPutsTheFolderBack()
+{
+    QFETCH(QString, lastFile);
+    QFETCH(bool, staleBackup);
+    QFETCH(QString, error);
+
+    QString dir = folder->path();
+    if (lastFile == "path too long") {
+        // Deep enough that only the last file's long name takes its path
+        // beyond the longest path there may be (4096 bytes with the end).
+        while (dir.size() < 3840)
+            dir += '/' + QString(std::clamp<qsizetype>(3840 - dir.size(), 1, 200), 'd');
+        QVERIFY(QDir().mkpath(dir));
+    }
+    installer.programFolder = dir;
+    installer.programFile = dir + "/lumo";
+    const auto at = [&dir](const QString &name) { return dir + '/' + name; };
+    const QString last = lastFile == "backup is a folder" ? "zz.txt" : QString(255, 'z');
+
+    QVERIFY(writeFile(at("a.txt"), "old a"));
+    QVERIFY(QFile::setPermissions(at("a.txt"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    QVERIFY(writeFile(at("lumo"), "old program"));
+    QVERIFY(QFile::setPermissions(at("lumo"), programPermissions));
+    QVERIFY(writeFile(at("readme"), "stays"));
+    if (lastFile != "path too long")
+        QVERIFY(writeFile(at(last), "old last"));
+    if (lastFile == "backup is a folder")
+        // A backup name that holds a folder with something in it cannot be
+        // deleted (also not by root).
+        QVERIFY(QDir().mkpath(at(last + "~/inside")));
+    if (staleBackup)
+        QVERIFY(writeFile(at("lumo~"), "stale backup"));
+    QStringList expected = LumoTest::stateOf(dir);
+    if (staleBackup)
+        expected.removeIf([](const QString &entry) { return entry.startsWith("lumo~ "); });
+
+    LumoTest::MessageLog log;
+    const PackageInstaller::Outcome outcome = installer.install(package(
+            {{"a.txt", "new a"}, {"b.dll", "added"}, {"lumo", "new program"}, {last, "new last"}}));
+    QCOMPARE(outcome.error, error);
+    QVERIFY(outcome.backups.isEmpty());
+    // It got as far as the last file.
+    QCOMPARE(log.texts(QtWarningMsg),
+             QStringList {"Install failed at " + at(last)
+                          + " - putting the program folder back as it was"});
+    QCOMPARE(LumoTest::stateOf(dir), expected);
+    // Qt itself complains of the long names; every undo step succeeded.
+    QCOMPARE(log.texts(QtCriticalMsg).filter("Install undo"), QStringList());
+    QCOMPARE(unpackFolders(), QStringList());
 }
 
 void TestPackageInstaller::programFileCannotTakeItsBackupName()
@@ -238,7 +298,7 @@ void TestPackageInstaller::unpackedFileCannotBeMovedIn()
     QCOMPARE(outcome.error,
              "[2] Update failed, you may need to redownload the tool from " + website);
     QVERIFY(outcome.backups.isEmpty());
-    QCOMPARE(everythingUnder(outcome.unpackFolder), QStringList {"lumo"});
+    QVERIFY(!QFileInfo::exists(outcome.unpackFolder));
 }
 
 void TestPackageInstaller::restartArguments()

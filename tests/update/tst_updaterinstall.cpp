@@ -68,6 +68,11 @@ private:
     // Runs the application's event loop until the install ends it, an error
     // comes, or the bound is reached; gives the loop's exit code.
     int runUntilQuit();
+    // The folders in the temporary folder: what an install unpacked into.
+    QStringList unpackFolders() const
+    {
+        return QDir(temp->path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
 
     LumoTest::TrustedServer trusted;
     Updater *updater = nullptr;
@@ -194,25 +199,30 @@ void TestUpdaterInstall::install_data()
 {
     QTest::addColumn<QByteArray>("package");
     QTest::addColumn<bool>("folderGone");
+    QTest::addColumn<QString>("stuckBackup"); // an old backup that holds a folder
     QTest::addColumn<QStringList>("backups"); // file names, for a successful install
     QTest::addColumn<QString>("error");
 
     QTest::newRow("replaces the program")
             << zipBytes({{"lumo", "new program"}, {"lumo.ini", "website = x\n"}}) << false
-            << QStringList {"lumo~"} << QString();
+            << QString() << QStringList {"lumo~"} << QString();
     QTest::newRow("folders only: three arguments")
-            << zipBytes({{"bin/", {}, true}}) << false << QStringList() << QString();
-    QTest::newRow("not a zip") << QByteArray("<html>Not Found</html>") << false << QStringList()
-                               << "Update failed.";
+            << zipBytes({{"bin/", {}, true}}) << false << QString() << QStringList() << QString();
+    QTest::newRow("not a zip") << QByteArray("<html>Not Found</html>") << false << QString()
+                               << QStringList() << "Update failed.";
     QTest::newRow("program folder gone")
-            << zipBytes({{"lumo", "new program"}}) << true << QStringList()
+            << zipBytes({{"lumo", "new program"}}) << true << QString() << QStringList()
             << "[2] Update failed, you may need to redownload the tool from " + website;
+    QTest::newRow("last file fails after the program was replaced")
+            << zipBytes({{"a.dll", "added"}, {"lumo", "new program"}, {"zz.txt", "new"}}) << false
+            << "zz.txt~" << QStringList() << "Update failed.";
 }
 
 void TestUpdaterInstall::install()
 {
     QFETCH(QByteArray, package);
     QFETCH(bool, folderGone);
+    QFETCH(QString, stuckBackup);
     QFETCH(QStringList, backups);
     QFETCH(QString, error);
 
@@ -223,6 +233,9 @@ void TestUpdaterInstall::install()
         installer.website = website;
         updater->setInstaller(installer);
     }
+    if (!stuckBackup.isEmpty())
+        QVERIFY(QDir().mkpath(folder->filePath(stuckBackup + "/inside")));
+    const QStringList before = LumoTest::stateOf(folder->path());
     QVERIFY(offer(package, "/package.zip", md5Of(package)));
     UpdaterEvents events(updater);
     updater->startUpdateFromAnyThread();
@@ -240,6 +253,7 @@ void TestUpdaterInstall::install()
         for (const QString &name : backups)
             arguments.append(folder->path() + "/" + name);
         QCOMPARE(calls.at(0).second, arguments);
+        QCOMPARE(unpackFolders(), QStringList());
         return;
     }
 
@@ -247,7 +261,10 @@ void TestUpdaterInstall::install()
     QCOMPARE(events.events,
              downloaded + QStringList({"text:Update Failed", "busy:0", "error:" + error}));
     QVERIFY(launches->taken().isEmpty());
-    QCOMPARE(contentOf(folder->filePath("lumo")), QByteArray("old program"));
+    // The program folder holds what it held before, and nothing is left of
+    // the package but the downloaded file.
+    QCOMPARE(LumoTest::stateOf(folder->path()), before);
+    QCOMPARE(unpackFolders(), QStringList());
     // The install did not ask the event loop to end: a later request is the
     // first one the loop sees.
     QMetaObject::invokeMethod(
