@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <netdb.h>
@@ -33,8 +34,7 @@ void HostLookup::start(const QString &host, QObject *receiver, Done done)
     record->receiver = receiver;
     record->done = std::move(done);
     current = record;
-    std::thread([record, host] {
-        const QStringList addresses = resolve(host);
+    const auto deliver = [record](const QStringList &addresses) {
         const std::lock_guard<std::mutex> lock(record->mutex);
         if (!record->receiver)
             return;
@@ -47,7 +47,13 @@ void HostLookup::start(const QString &host, QObject *receiver, Done done)
                         done(addresses);
                 },
                 Qt::QueuedConnection);
-    }).detach();
+    };
+    try {
+        std::thread([deliver, host] { deliver(resolve(host)); }).detach();
+    } catch (const std::system_error &) {
+        // No thread to be had: as a name that does not resolve.
+        deliver({});
+    }
 }
 
 void HostLookup::cancel()
