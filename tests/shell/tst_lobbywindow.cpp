@@ -56,15 +56,6 @@ private:
     QStringList steps;
 };
 
-// Runs queued behind everything the window was sent so far.
-bool windowCaughtUp(LUMOWindow &window)
-{
-    bool ran = false;
-    QMetaObject::invokeMethod(
-            &window, [&ran] { ran = true; }, Qt::QueuedConnection);
-    return QTest::qWaitFor([&] { return ran; }, 30000);
-}
-
 } // namespace
 
 class TestLobbyWindow : public QObject
@@ -149,7 +140,7 @@ bool TestLobbyWindow::restartBroker()
 bool TestLobbyWindow::dropBroker()
 {
     server.broker().stop();
-    return LumoTest::waitForTitle(*window, offline) && windowCaughtUp(*window);
+    return LumoTest::waitForTitle(*window, offline) && LumoTest::windowCaughtUp(*window);
 }
 
 bool TestLobbyWindow::bringBrokerBack()
