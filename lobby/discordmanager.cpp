@@ -246,9 +246,9 @@ void DiscordManager::updateActivity()
 
 void DiscordManager::clearActivity()
 {
-    if (!core)
-        return;
-
+    // Forgotten also while Discord is away: a run that ended meanwhile must
+    // not be shown once Discord is there, whose first activity then shows
+    // the state as it is by then.
     pendingDetails.clear();
     pendingState.clear();
     pendingSquad.clear();
@@ -261,6 +261,8 @@ void DiscordManager::clearActivity()
     appliedLobbyCode.clear();
     appliedHosting = true;
 
+    if (!core)
+        return;
     core->clearActivity([](DiscordResult result) {
         if (result != DiscordResult::Ok)
             qCritical().noquote() << QStringLiteral("Discord Manager: Activity clear failed");

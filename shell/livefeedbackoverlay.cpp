@@ -1,14 +1,35 @@
 #include "livefeedbackoverlay.h"
 #include "ui_livefeedbackoverlay.h"
 
+#include <QFontMetrics>
+#include <QLayout>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSettings>
+#include <QStringList>
+#include <QWindow>
+
+#include <algorithm>
+#include <utility>
 
 namespace Lumo {
 
 namespace {
+
 constexpr int defaultFeedbackFont = 10;
+
+// Each line of text as it fits into width, a line too wide cut at its end.
+QString fitted(const QString &text, const QFontMetrics &metrics, int width)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        if (metrics.horizontalAdvance(line) > width)
+            line = metrics.elidedText(line, Qt::ElideRight, width);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
+
+} // namespace
 
 LiveFeedbackOverlay::LiveFeedbackOverlay(QWidget *parent, bool locked)
     : QMainWindow(parent)
@@ -55,6 +76,7 @@ LiveFeedbackOverlay::LiveFeedbackOverlay(QWidget *parent, bool locked)
         label->setAttribute(Qt::WA_MouseTracking);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    feedbackFull = ui->lblFeedback->text();
 }
 
 LiveFeedbackOverlay::~LiveFeedbackOverlay()
@@ -64,14 +86,14 @@ LiveFeedbackOverlay::~LiveFeedbackOverlay()
 
 void LiveFeedbackOverlay::onUpdateMessage(QString msg)
 {
-    ui->lblFeedback->setText(msg);
+    feedbackFull = msg;
     updateLayout();
 }
 
 void LiveFeedbackOverlay::onUpdateLimbs(QString msg)
 {
     ui->lblLimbs->setVisible(!msg.trimmed().isEmpty());
-    ui->lblLimbs->setText(msg + " ");
+    limbsFull = msg + " ";
     updateLayout();
 }
 
@@ -82,7 +104,7 @@ void LiveFeedbackOverlay::updateLayout()
     const int size = settings->value("feedback_font", defaultFeedbackFont).toInt();
     const bool showLimbs = settings->value("show_limbs", "true") == QVariant("true");
 
-    ui->lblLimbs->setVisible(showLimbs && !ui->lblLimbs->text().trimmed().isEmpty());
+    ui->lblLimbs->setVisible(showLimbs && !limbsFull.trimmed().isEmpty());
 
     QFont feedbackFont = ui->lblFeedback->font();
     QFont limbsFont = ui->lblFeedback->font();
@@ -90,6 +112,7 @@ void LiveFeedbackOverlay::updateLayout()
     limbsFont.setPointSize(size);
     ui->lblFeedback->setFont(feedbackFont);
     ui->lblLimbs->setFont(limbsFont);
+    const bool cut = showTexts();
 
     QSizePolicy policy = ui->btnLockFeedback->sizePolicy();
     ui->btnLockFeedback->setSizePolicy(policy.horizontalPolicy(), QSizePolicy::Ignored);
@@ -100,6 +123,60 @@ void LiveFeedbackOverlay::updateLayout()
     if (!ui->lblLimbs->isHidden())
         height += ui->lblLimbs->height();
     ui->btnLockFeedback->setFixedHeight(height);
+
+    fitWidth(cut);
+}
+
+bool LiveFeedbackOverlay::showTexts()
+{
+    // A window wider than the window system allows paints nothing at all,
+    // and a peer's text can be of any length. Beside the labels' column the
+    // overlay holds only the lock button and the margins.
+    const QMargins margins = ui->horizontalLayout->contentsMargins();
+    int besideLabels = margins.left() + margins.right();
+    if (!ui->btnLockFeedback->isHidden())
+        besideLabels += ui->btnLockFeedback->sizeHint().width();
+    const int width = std::max(0, availableWidth() - besideLabels);
+
+    bool cut = false;
+    for (const auto &[label, full] :
+         {std::pair {ui->lblFeedback, &feedbackFull}, std::pair {ui->lblLimbs, &limbsFull}}) {
+        // Measured in the font the style sheet gives, as the label paints.
+        label->ensurePolished();
+        const QString shown = fitted(*full, label->fontMetrics(), width);
+        cut = cut || shown != *full;
+        label->setText(shown);
+    }
+    return cut;
+}
+
+int LiveFeedbackOverlay::availableWidth() const
+{
+    // Without any screen nothing is on show to fit.
+    const QScreen *on = screen();
+    return on ? on->availableGeometry().width() : QWIDGETSIZE_MAX;
+}
+
+void LiveFeedbackOverlay::fitWidth(bool cut)
+{
+    // Texts that fit leave the width to the layout, which only ever widens
+    // a window.
+    if (!cut && uncutWidth < 0)
+        return;
+    if (cut && uncutWidth < 0)
+        uncutWidth = width();
+    // The window can narrow only down to its minimum width, which the event
+    // loop would bring up to date with the texts just shown only later,
+    // layout by layout from the labels up.
+    for (QWidget *widget = ui->lblFeedback->parentWidget(); widget;
+         widget = widget->parentWidget()) {
+        if (widget->layout())
+            widget->layout()->activate();
+        if (widget == this)
+            break;
+    }
+    const int wanted = cut ? 0 : std::exchange(uncutWidth, -1);
+    resize(std::min(wanted, availableWidth()), height());
 }
 
 void LiveFeedbackOverlay::mousePressEvent(QMouseEvent *evt)
@@ -139,6 +216,9 @@ void LiveFeedbackOverlay::mouseMoveEvent(QMouseEvent *evt)
 
 void LiveFeedbackOverlay::showEvent(QShowEvent *event)
 {
+    // On another screen the texts may have more room, or less.
+    connect(windowHandle(), &QWindow::screenChanged, this, &LiveFeedbackOverlay::updateLayout,
+            Qt::UniqueConnection);
     updateLayout();
     QMainWindow::showEvent(event);
 }

@@ -23,6 +23,11 @@ public:
     explicit LiveFeedbackOverlay(QWidget *parent, bool locked);
     ~LiveFeedbackOverlay() override;
 
+    // What the labels were given to show; on screen a line too wide for the
+    // screen ends in an ellipsis instead.
+    QString feedbackText() const { return feedbackFull; }
+    QString limbsText() const { return limbsFull; }
+
 signals:
     void onDoubleClicked();
     void onLockWindow();
@@ -43,11 +48,21 @@ protected:
 
 private:
     void updateLayout();
+    // Shows the texts in the labels, each line cut to what the screen has
+    // room for; true when a line was cut.
+    bool showTexts();
+    int availableWidth() const;
+    void fitWidth(bool cut);
 
     Ui::LiveFeedbackOverlay *ui = nullptr;
     QPointF dragPosition {0, 0};
     bool dragging = false;
     QSettings *settings = nullptr;
+    QString feedbackFull;
+    QString limbsFull;
+    // The width before a text was cut, to go back to once the texts fit
+    // again; -1 while none is cut.
+    int uncutWidth = -1;
 };
 
 } // namespace Lumo

@@ -60,7 +60,6 @@ LUMOWindow::LUMOWindow(const QString &pendingLobbyCode, QWidget *parent,
                        DiscordBackendFactory discordBackend)
     : QMainWindow(parent)
     , ui(new Ui::LUMOWindow)
-    , pendingLobbyCode(pendingLobbyCode)
     , discordBackendFactory(std::move(discordBackend))
     , criticalBox([](QWidget *parent, const QString &title, const QString &text) {
         QMessageBox::critical(parent, title, text, QMessageBox::Ok);
@@ -70,6 +69,8 @@ LUMOWindow::LUMOWindow(const QString &pendingLobbyCode, QWidget *parent,
                   return QInputDialog::getText(parent, title, label, QLineEdit::Normal, text);
               })
 {
+    this->pendingLobbyCode.park(pendingLobbyCode, PendingLobbyCode::Waits::ForLobbyLink);
+
     // The dialog's constructor is the updater's first user, which makes it in
     // the GUI thread before any other thread can ask for it.
     settingsDialog = new SettingsDialog(this);
@@ -317,6 +318,7 @@ void LUMOWindow::updateWindowTitle()
 void LUMOWindow::onMqttConnecting()
 {
     connectionStatus = QStringLiteral("[Connecting]");
+    lobbyLinkConnected = false;
     updateWindowTitle();
     ui->btnReconnect->setEnabled(false);
 }
@@ -324,6 +326,7 @@ void LUMOWindow::onMqttConnecting()
 void LUMOWindow::onMqttDisconnected()
 {
     connectionStatus = QStringLiteral("[Offline]");
+    lobbyLinkConnected = false;
     updateWindowTitle();
     ui->statusBar->showMessage(QStringLiteral("Disconnected from LUMO server"), statusMessageMs);
     ui->btnReconnect->setEnabled(true);
@@ -332,15 +335,20 @@ void LUMOWindow::onMqttDisconnected()
 void LUMOWindow::onMqttConnected()
 {
     connectionStatus = QStringLiteral("[Online]");
+    lobbyLinkConnected = true;
     ui->btnReconnect->setEnabled(false);
     updateWindowTitle();
     ui->statusBar->showMessage(QStringLiteral("Connected to LUMO server"), statusMessageMs);
     tellDiscordOwnLobby(mqttManager->lobbyCode());
+    joinPendingLobbyCode();
+}
 
-    if (pendingLobbyCode.isEmpty())
+void LUMOWindow::joinPendingLobbyCode()
+{
+    // Taken as it is tried: a code is tried once.
+    const QString code = pendingLobbyCode.takeIfDue(lobbyLinkConnected, discordUserKnown);
+    if (code.isEmpty())
         return;
-    // A code handed over is tried once, at the first connection.
-    const QString code = std::exchange(pendingLobbyCode, QString());
     if (setting("discord_networking"))
         connectToHostLobby(code);
     else
@@ -360,9 +368,18 @@ void LUMOWindow::tellDiscordOwnLobby(const QString &code)
     // hosting then.
     const bool hosting = !(feedbackRunning.load() != 0 && !hostRunActive);
     callDiscord([code, hosting](DiscordManager &manager) {
-        manager.setLobbyCode(code);
+        // Before its first connection the lobby link has announced no code.
+        if (!code.isEmpty())
+            manager.setLobbyCode(code);
         manager.setHosting(hosting);
     });
+}
+
+void LUMOWindow::offerOwnLobby()
+{
+    // With no live run the own lobby is offered, as far as the lobby link
+    // has announced it.
+    tellDiscordOwnLobby(ui->lblLobbyId->text());
 }
 
 void LUMOWindow::onUserConnected(QString name)
@@ -374,6 +391,9 @@ void LUMOWindow::onUserConnected(QString name)
         discordUserKnown = true;
     }
     updateWindowTitle();
+    // An invite accepted before Discord named the user is due now, when the
+    // lobby link is connected already.
+    joinPendingLobbyCode();
 }
 
 void LUMOWindow::on_btnCopyLobbyId_clicked()
@@ -500,7 +520,7 @@ void LUMOWindow::on_btnLiveFeedback_clicked()
 {
     // A lobby code handed over at start is no longer joined once the user
     // hosts.
-    pendingLobbyCode.clear();
+    pendingLobbyCode.drop();
     startHostFeedback(false);
 }
 
@@ -611,6 +631,7 @@ bool LUMOWindow::endFeedback(bool restoreWindow)
     if (restoreWindow)
         restoreMainWindow();
 
+    const bool clientRun = !hostRunActive;
     if (hostRunActive) {
         hostRunActive = false;
         if (parser)
@@ -620,12 +641,16 @@ bool LUMOWindow::endFeedback(bool restoreWindow)
     emit feedbackWindowClosed();
     emit disconnecFromLobby();
     dropRunConnections();
+    // The VS client has left the host's party; friends can join this player
+    // again, through Discord too.
+    if (clientRun)
+        offerOwnLobby();
     return true;
 }
 
 void LUMOWindow::on_btnLiveFeedbackVS_clicked()
 {
-    pendingLobbyCode.clear();
+    pendingLobbyCode.drop();
     if (!setting("discord_networking")) {
         refuseVsConnection();
         return;
@@ -686,7 +711,7 @@ void LUMOWindow::connectToHostLobby(const QString &code)
     qCritical() << "Failed at initial connection to Lobby";
     criticalBox(this, QStringLiteral("Error"),
                 QStringLiteral("Failed to establish connection to lobby: ") + error);
-    callDiscord([](DiscordManager &discord) { discord.setHosting(true); });
+    offerOwnLobby();
 }
 
 void LUMOWindow::startClientFeedback(bool locked)
@@ -737,7 +762,7 @@ void LUMOWindow::onDiscordInviteAccepted(QString secret)
         connectToHostLobby(secret);
         return;
     }
-    pendingLobbyCode = secret;
+    pendingLobbyCode.park(secret, PendingLobbyCode::Waits::ForLobbyLinkAndDiscordUser);
     qWarning() << "Discord is not initalized yet.";
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pendinglobbycode.h"
+
 #include <QFile>
 #include <QList>
 #include <QMainWindow>
@@ -125,7 +127,9 @@ private:
     void updateWindowTitle();
     void connectToHostLobby(const QString &code);
     void refuseVsConnection();
+    void joinPendingLobbyCode();
     void tellDiscordOwnLobby(const QString &code);
+    void offerOwnLobby();
     bool presenceWanted() const;
     void showRun();
     // Ends the active live run, if any; true when there was one.
@@ -160,10 +164,11 @@ private:
     bool discordUserKnown = false;
     std::atomic<int> feedbackRunning {0};
     bool hostRunActive = false;
-    QString pendingLobbyCode;
+    PendingLobbyCode pendingLobbyCode;
     QString discordUserText;
     QString connectionStatus;
     QString lastLobbyCode;
+    bool lobbyLinkConnected = false;
 
     // Connections of the current live run whose two ends outlive it; they
     // are dropped when the run ends or is replaced, so that no later run

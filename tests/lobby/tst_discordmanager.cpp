@@ -418,9 +418,12 @@ void TestDiscordManager::shippedBackendFailsHarmlessly()
     manager.setActivityDetails(QStringLiteral("Terry spawned"));
     manager.setLobbyCode(hostCode);
     manager.updateActivity();
-    manager.clearActivity();
     manager.update();
     QCOMPARE(manager.activityDetails(), QStringLiteral("Terry spawned"));
+    QCOMPARE(manager.lobbyCode(), hostCode);
+    // A clear is kept for when Discord comes: the texts go, the lobby stays.
+    manager.clearActivity();
+    QCOMPARE(manager.activityDetails(), QString());
     QCOMPARE(manager.lobbyCode(), hostCode);
     QVERIFY(!manager.isRunning());
     manager.start();
@@ -631,40 +634,74 @@ void TestDiscordManager::presenceOffStillRunsCallbacks()
 
 void TestDiscordManager::clearActivityThenResend_data()
 {
+    QTest::addColumn<bool>("discordAway");
     QTest::addColumn<bool>("hosting");
     QTest::addColumn<QString>("lobbyCode");
+    QTest::addColumn<QString>("detailsAfter");
     QTest::addColumn<bool>("resent");
     QTest::addColumn<DiscordActivity>("expected");
+    const DiscordActivity hostParty = activity({}, "  ", {}, hostUserId, hostCode);
     QTest::newRow("host with a code")
-            << true << hostCode << true << activity({}, "  ", {}, hostUserId, hostCode);
-    QTest::newRow("client") << false << hostCode << true << activity({}, "  ", {}, joinedCode);
-    QTest::newRow("host without a code") << true << QString() << false << DiscordActivity();
+            << false << true << hostCode << QString() << true << hostParty;
+    QTest::newRow("client") << false << false << hostCode << QString() << true
+                            << activity({}, "  ", {}, joinedCode);
+    QTest::newRow("host without a code")
+            << false << true << QString() << QString() << false << DiscordActivity();
+    // The run ends while Discord is away, which comes later: its first
+    // activity shows the state by then.
+    QTest::newRow("Discord away, host with a code")
+            << true << true << hostCode << QString() << true << hostParty;
+    QTest::newRow("Discord away, client")
+            << true << false << hostCode << QString() << true << activity({}, "  ", {}, joinedCode);
+    QTest::newRow("Discord away, host without a code")
+            << true << true << QString() << QString() << true << activity({}, "  ", {});
+    QTest::newRow("Discord away, next run's text")
+            << true << true << hostCode << QStringLiteral("Terry captured") << true
+            << activity(QStringLiteral("Terry captured"), "  ", {}, hostUserId, hostCode);
 }
 
 void TestDiscordManager::clearActivityThenResend()
 {
+    QFETCH(bool, discordAway);
     QFETCH(bool, hosting);
     QFETCH(QString, lobbyCode);
+    QFETCH(QString, detailsAfter);
     QFETCH(bool, resent);
     QFETCH(DiscordActivity, expected);
 
-    Presence p;
+    Presence p([&](FakeDiscordBackend &f) {
+        if (discordAway)
+            f.setResult(QStringLiteral("create"), DiscordResult::NotRunning);
+    });
+    if (discordAway)
+        QCOMPARE(MessageLog::take(), QStringList {failureLine(int(DiscordResult::NotRunning))});
     p.setTexts(QStringLiteral("Limbs: 1.234"));
     if (!lobbyCode.isEmpty())
         p.manager->setLobbyCode(lobbyCode);
     p.manager->setJoinedLobbyCode(joinedCode);
     p.manager->setHosting(hosting);
     p.start();
-    QVERIFY(p.waitTicks(-1, 1));
+    if (discordAway) {
+        QVERIFY(p.fake->waitUntil([](const DiscordCalls &calls) {
+            return FakeDiscordBackend::count(calls, QStringLiteral("create")) >= 3;
+        }));
+    } else {
+        QVERIFY(p.waitTicks(-1, 1));
+    }
 
     QString details = QStringLiteral("unread");
     const int mark = p.applyAndMark([&](DiscordManager *m) {
         QMetaObject::invokeMethod(m, "clearActivity", Qt::DirectConnection);
         details = m->activityDetails();
+        if (!detailsAfter.isEmpty())
+            m->setActivityDetails(detailsAfter);
+        if (discordAway)
+            p.fake->setResult(QStringLiteral("create"), DiscordResult::Ok);
     });
     QVERIFY(mark >= 0);
     QCOMPARE(details, QString());
-    QCOMPARE(p.fake->calls().at(mark - 1).op, QStringLiteral("clearActivity"));
+    if (!discordAway)
+        QCOMPARE(p.fake->calls().at(mark - 1).op, QStringLiteral("clearActivity"));
     const QString wrong = p.checkSentAfter(mark, resent, expected);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }

@@ -25,9 +25,9 @@ using LumoTest::FakeDiscordBackend;
 namespace {
 
 const QString online = QStringLiteral("LUMO 2.0.0 [Online]");
-const QString offline = QStringLiteral("LUMO 2.0.0 [Offline]");
 const QString someHost = QStringLiteral("qv4k9wfedcba9876543210fedc:00112233445566778899");
 const QString otherHost = QStringLiteral("qv4k9w0000000000000000000a:99999999999999999999");
+const QByteArray nightBegin = "TeralystEncounter.lua: It's nighttime!";
 
 // The Discord that the window's managers talk to: a scriptable fake that the
 // test keeps (so its record outlives every manager), seen through a core that
@@ -203,7 +203,10 @@ private slots:
     void userInTitleAndOwnLobbyOffered();
     void joinBecomesClientRun_data();
     void joinBecomesClientRun();
-    void joinBeforeUserKnown();
+    void inviteBeforeUserKnown_data();
+    void inviteBeforeUserKnown();
+    void clientRunEndOffersOwnLobby_data();
+    void clientRunEndOffersOwnLobby();
     void closingWithManagerRunning();
     void stuckDiscordDoesNotHangTheExit();
 
@@ -212,6 +215,10 @@ private:
     bool openWindow();
     // Discord names its user to the window.
     bool userKnown();
+    // The window has taken a step of the lobby link or of Discord: the
+    // broker goes ("drop") or comes back and is reconnected to ("back"), or
+    // Discord names the user ("user").
+    bool windowTook(const QString &step, const QByteArray &userName = "hunter");
 
     LumoTest::WindowBroker server;
     std::unique_ptr<WindowDiscord> discord;
@@ -411,28 +418,62 @@ void TestDiscordWindow::joinBecomesClientRun()
              runBefore.isEmpty() ? 0 : 1);
 }
 
-void TestDiscordWindow::joinBeforeUserKnown()
+bool TestDiscordWindow::windowTook(const QString &step, const QByteArray &userName)
 {
+    const auto titleEndsWith = [this](const QString &end) {
+        return QTest::qWaitFor([&] { return window->windowTitle().endsWith(end); }, 30000);
+    };
+    if (step == "drop") {
+        server.broker().stop();
+        return titleEndsWith(" [Offline]");
+    }
+    if (step == "back") {
+        QString error;
+        if (!server.broker().start(&error)) {
+            qWarning() << error;
+            return false;
+        }
+        LumoTest::button(*window, "btnReconnect")->click();
+        return titleEndsWith(" [Online]");
+    }
+    discord->fake.setUser({42, userName});
+    discord->fake.fireCurrentUserUpdate();
+    const QString named = "@" + QString::fromUtf8(userName) + ")";
+    return QTest::qWaitFor([&] { return window->windowTitle().contains(named); }, 30000);
+}
+
+void TestDiscordWindow::inviteBeforeUserKnown_data()
+{
+    // Taken in order after the invite; only the last one brings together a
+    // connected lobby link and a named user.
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("user named while online") << QStringList {"user"};
+    QTest::newRow("broker back after the user was named") << QStringList {"drop", "user", "back"};
+    QTest::newRow("user named after the broker came back") << QStringList {"drop", "back", "user"};
+}
+
+void TestDiscordWindow::inviteBeforeUserKnown()
+{
+    QFETCH(QStringList, steps);
     QVERIFY(openWindow());
     LumoTest::MessageLog log;
+    const int subscriptions = server.subscriptions();
     discord->fake.fireJoin(someHost.toUtf8());
     QVERIFY(QTest::qWaitFor(
             [&] { return log.texts(QtWarningMsg).contains("Discord is not initalized yet."); },
             30000));
     QVERIFY(!LumoTest::inLiveRun(*window));
 
-    // Kept for the next connection of the lobby link.
-    server.broker().stop();
-    QVERIFY(LumoTest::waitForTitle(*window, offline));
-    QString error;
-    QVERIFY2(server.broker().start(&error), qPrintable(error));
-    LumoTest::button(*window, "btnReconnect")->click();
-    QVERIFY(LumoTest::waitForTitle(*window, online));
-    QVERIFY(LumoTest::inLiveRun(*window));
+    // Parked until the last step, and joined by the slot that took it.
+    for (int i = 0; i < steps.size(); ++i) {
+        QVERIFY2(windowTook(steps.at(i)), qPrintable(steps.at(i)));
+        QCOMPARE(LumoTest::inLiveRun(*window), i == steps.size() - 1);
+    }
     QVERIFY(prompts.boxes.isEmpty());
+    QVERIFY(server.broker().waitForLog("Received SUBSCRIBE from", subscriptions + 1));
 
-    // The lobby link names its own code again right after it connected; the
-    // VS client must still be shown in the host's party.
+    // The VS client is shown in the host's party, also when the lobby link
+    // named its own code again right after the connection that joined.
     LumoTest::StandInHost host(server.broker(), someHost);
     QVERIFY(host.connect(server.caFile()));
     QVERIFY(host.sendUntil(1, "after the join",
@@ -441,6 +482,78 @@ void TestDiscordWindow::joinBeforeUserKnown()
     QCOMPARE(activity.partyId(), someHost.toUtf8());
     QCOMPARE(activity.details(), QByteArray("after the join"));
     QCOMPARE(activity.joinSecret(), QByteArray());
+
+    // Joined once: neither a later user update nor a later connection joins
+    // it again.
+    window->stopFeedback();
+    QVERIFY(windowTook("user", "hunter again"));
+    QVERIFY(windowTook("drop"));
+    QVERIFY(windowTook("back"));
+    QVERIFY(!LumoTest::inLiveRun(*window));
+    QVERIFY(prompts.boxes.isEmpty());
+}
+
+void TestDiscordWindow::clientRunEndOffersOwnLobby_data()
+{
+    LumoTest::addRunEndingWays();
+    QTest::newRow("broker lost") << "drop";
+    QTest::newRow("locked overlay, then stopped") << "lock";
+}
+
+void TestDiscordWindow::clientRunEndOffersOwnLobby()
+{
+    QFETCH(QString, way);
+    QVERIFY(openWindow());
+    const QString ownCode = LumoTest::lobbyCodeLabel(*window);
+    const QByteArray ownParty = ownCode.section(':', 0, 0).toUtf8();
+    prompts.answers = {someHost};
+    LumoTest::button(*window, "btnLiveFeedbackVS")->click();
+    QVERIFY(LumoTest::inLiveRun(*window));
+    QVERIFY(discord->fake.waitUntil([](const DiscordCalls &c) {
+        return WindowDiscord::lastActivity(c).partyId() == someHost.toUtf8();
+    }));
+
+    if (way == "drop") {
+        QVERIFY(windowTook("drop"));
+    } else if (way == "lock") {
+        QPointer<Lumo::LiveFeedbackOverlay> unlocked = LumoTest::visibleOverlay();
+        QTest::mouseClick(unlocked->findChild<QPushButton *>("btnLockFeedback"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(unlocked.isNull(), 30000);
+        QVERIFY(LumoTest::inLiveRun(*window));
+        // Locking is no end: still in the host's party.
+        const DiscordActivity locked = discord->activityAfterTicks(3);
+        QCOMPARE(locked.partyId(), someHost.toUtf8());
+        QCOMPARE(locked.joinSecret(), QByteArray());
+        window->stopFeedback();
+    } else {
+        LumoTest::endRunAs(*window, way);
+    }
+    // A lost broker ends the run by a signal of its own.
+    QTRY_VERIFY_WITH_TIMEOUT(LumoTest::restoredAfterRun(*window), 30000);
+
+    // Friends can join this player through Discord again.
+    const DiscordActivity ended = discord->activityAfterTicks(3);
+    QCOMPARE(ended.partyId(), ownParty);
+    QCOMPARE(ended.joinSecret(), ownCode.toUtf8());
+
+    // So does a host run that follows. A user starts it in the restored
+    // window: a report of the restore that came only after the host run had
+    // minimized the window would end that run.
+    QVERIFY(LumoTest::windowCaughtUp(*window));
+    LumoTest::button(*window, "btnLiveFeedback")->click();
+    QVERIFY(LumoTest::inLiveRun(*window));
+    double gameTime = 1000.0;
+    QVERIFY(LumoTest::appendGameLines(folder.filePath("EE.log"), gameTime, {nightBegin}));
+    // The texts come by way of this thread's event loop.
+    DiscordActivity hosting;
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                hosting = WindowDiscord::lastActivity(discord->fake.calls());
+                return hosting.details() == " [#1] Teralyst spawned";
+            },
+            30000));
+    QCOMPARE(hosting.partyId(), ownParty);
+    QCOMPARE(hosting.joinSecret(), ownCode.toUtf8());
 }
 
 void TestDiscordWindow::closingWithManagerRunning()

@@ -142,11 +142,7 @@ void TestFeedbackRuns::checkStopped(const QSet<QString> &before)
 
 void TestFeedbackRuns::hostRunFollowsLogAndStops_data()
 {
-    QTest::addColumn<QString>("way");
-    QTest::newRow("tray Stop Feedback") << "tray action";
-    QTest::newRow("tray double click") << "tray double click";
-    QTest::newRow("overlay double click") << "overlay double click";
-    QTest::newRow("restoring the window") << "restore";
+    LumoTest::addRunEndingWays();
 }
 
 void TestFeedbackRuns::hostRunFollowsLogAndStops()
@@ -172,20 +168,12 @@ void TestFeedbackRuns::hostRunFollowsLogAndStops()
                               bound);
     QCOMPARE(limbsText(), QString(" Limbs: 30.000, 2.814 "));
 
-    QSystemTrayIcon *tray = window->findChild<QSystemTrayIcon *>();
-    if (way == "tray action") {
-        tray->contextMenu()->actions().first()->trigger();
-    } else if (way == "tray double click") {
+    if (way == "tray double click") {
         // A single click on the tray icon leaves the run alone.
-        emit tray->activated(QSystemTrayIcon::Trigger);
+        emit window->findChild<QSystemTrayIcon *>()->activated(QSystemTrayIcon::Trigger);
         QVERIFY(visibleOverlay());
-        emit tray->activated(QSystemTrayIcon::DoubleClick);
-    } else if (way == "overlay double click") {
-        LiveFeedbackOverlay *overlay = visibleOverlay();
-        QTest::mouseDClick(overlay->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-    } else {
-        window->showNormal();
     }
+    LumoTest::endRunAs(*window, way);
     checkStopped(before);
 
     // A second stop request of the same run does nothing.

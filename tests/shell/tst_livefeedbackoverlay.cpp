@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 
 using Lumo::LiveFeedbackOverlay;
@@ -14,6 +15,13 @@ namespace {
 // A bound for waits that only a fault can exceed: each wait ends as soon as
 // what it waits for has come.
 constexpr int bound = 30000;
+
+// Side by side: the overlay can be moved from one to the other.
+const QByteArray screens = R"({"screens": [
+    {"name": "wide", "x": 0, "y": 0, "width": 1600, "height": 900,
+     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+    {"name": "narrow", "x": 1600, "y": 0, "width": 640, "height": 480,
+     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
 
 struct Parts
 {
@@ -26,6 +34,23 @@ Parts partsOf(LiveFeedbackOverlay *overlay)
 {
     return {overlay->findChild<QLabel *>("lblFeedback"), overlay->findChild<QLabel *>("lblLimbs"),
             overlay->findChild<QPushButton *>("btnLockFeedback")};
+}
+
+QScreen *screenNamed(const QString &name)
+{
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen->name() == name)
+            return screen;
+    }
+    return nullptr;
+}
+
+// The layout settles as the event loop does it: a widget whose layout is
+// done asks its parent's again, one level a pass.
+void settle(const Parts &parts)
+{
+    for (QWidget *level = parts.feedback; level; level = level->parentWidget())
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 void sendMouse(QWidget *target, QEvent::Type type, QPointF global,
@@ -61,6 +86,9 @@ private slots:
     void limbsLabel();
     void lockButtonFollowsLabelHeights();
     void fontSizeReadAtEveryText();
+    void longTextCutToScreen_data();
+    void longTextCutToScreen();
+    void cutAgainOnAnotherScreen();
     void dragStoresEveryStep();
     void doubleClickAndLockSignals();
     void closingDeletesOverlay();
@@ -292,6 +320,111 @@ void TestLiveFeedbackOverlay::fontSizeReadAtEveryText()
     overlay->close();
 }
 
+void TestLiveFeedbackOverlay::longTextCutToScreen_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<QString>("feedback");
+    QTest::addColumn<QString>("limbs");
+
+    // As a peer may send it: one line of 256 KiB.
+    const QString huge(256 * 1024, QLatin1Char('W'));
+    const QString state = QStringLiteral(" [#1] Teralyst spawned");
+    const QString limbs = QStringLiteral(" Limbs: 30.000");
+    QTest::newRow("hunt state line") << false << huge << limbs;
+    QTest::newRow("locked overlay") << true << huge << limbs;
+    QTest::newRow("limbs line") << false << state << " Limbs: " + huge;
+    QTest::newRow("mixed scripts")
+            << false << QString(" [#1] Grüße – ж 漢字 ").repeated(4000) << limbs;
+    QTest::newRow("one line of several")
+            << false << state + QLatin1Char('\n') + huge + QLatin1Char('\n') + state << limbs;
+}
+
+void TestLiveFeedbackOverlay::longTextCutToScreen()
+{
+    QFETCH(bool, locked);
+    QFETCH(QString, feedback);
+    QFETCH(QString, limbs);
+    auto *overlay = new LiveFeedbackOverlay(nullptr, locked);
+    overlay->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(overlay, bound));
+    const Parts p = partsOf(overlay);
+    const int screenWidth = overlay->screen()->availableGeometry().width();
+    const auto show = [&](const QString &text, const QString &limbsText) {
+        overlay->onUpdateMessage(text);
+        overlay->onUpdateLimbs(limbsText);
+        settle(p);
+    };
+
+    const QString state = QStringLiteral(" [#1] Teralyst spawned");
+    const QString limbsShort = QStringLiteral(" Limbs: 30.000");
+    show(state, limbsShort);
+    const int fitting = overlay->width();
+    QVERIFY(fitting <= screenWidth);
+
+    show(feedback, limbs);
+    QVERIFY2(overlay->width() <= screenWidth, qPrintable(QString::number(overlay->width())));
+    QVERIFY(overlay->width() >= screenWidth * 3 / 4);
+    // Cut on screen only: what the overlay was given stays as it was.
+    QCOMPARE(overlay->feedbackText(), feedback);
+    QCOMPARE(overlay->limbsText(), limbs + " ");
+    QLabel *cut = feedback == state ? p.limbs : p.feedback;
+    const QString given = cut == p.limbs ? limbs + " " : feedback;
+    const QStringList shownLines = cut->text().split('\n');
+    const QStringList givenLines = given.split('\n');
+    QCOMPARE(shownLines.size(), givenLines.size());
+    for (int i = 0; i < shownLines.size(); ++i) {
+        const QString &line = shownLines.at(i);
+        if (line == givenLines.at(i))
+            continue;
+        QVERIFY2(line.endsWith(QChar(0x2026)), qPrintable(line));
+        QVERIFY(givenLines.at(i).startsWith(line.chopped(1)));
+    }
+    QVERIFY(cut->width() <= screenWidth);
+    // Drawn: the label's background is there in the overlay's picture.
+    const QImage shot = overlay->grab().toImage();
+    QCOMPARE(shot.size(), overlay->size() * shot.devicePixelRatio());
+    QVERIFY(qAlpha(shot.pixel(cut->mapTo(overlay, cut->rect().center()))) > 0);
+
+    // Short texts again: shown whole, and the overlay is as wide as before.
+    show(state, limbsShort);
+    QCOMPARE(p.feedback->text(), state);
+    QCOMPARE(p.limbs->text(), limbsShort + " ");
+    QCOMPARE(overlay->width(), fitting);
+    overlay->close();
+}
+
+void TestLiveFeedbackOverlay::cutAgainOnAnotherScreen()
+{
+    QScreen *wide = screenNamed("wide");
+    QScreen *narrow = screenNamed("narrow");
+    QVERIFY(wide && narrow);
+    QSettings settings;
+    settings.setValue("feedback_xpos", wide->geometry().x() + 10);
+    settings.setValue("feedback_ypos", 10);
+    auto *overlay = new LiveFeedbackOverlay(nullptr, false);
+    overlay->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(overlay, bound));
+    QTRY_COMPARE_WITH_TIMEOUT(overlay->screen(), wide, bound);
+    const Parts p = partsOf(overlay);
+
+    const QString huge(256 * 1024, QLatin1Char('W'));
+    overlay->onUpdateMessage(huge);
+    settle(p);
+    QVERIFY(overlay->width() <= wide->availableGeometry().width());
+    const QString onWide = p.feedback->text();
+
+    // Dragged over to the narrow screen, before any new text.
+    overlay->move(narrow->geometry().topLeft() + QPoint(10, 10));
+    QTRY_COMPARE_WITH_TIMEOUT(overlay->screen(), narrow, bound);
+    settle(p);
+    QVERIFY2(overlay->width() <= narrow->availableGeometry().width(),
+             qPrintable(QString::number(overlay->width())));
+    QVERIFY(p.feedback->text().size() < onWide.size());
+    QVERIFY(p.feedback->text().endsWith(QChar(0x2026)));
+    QCOMPARE(overlay->feedbackText(), huge);
+    overlay->close();
+}
+
 void TestLiveFeedbackOverlay::dragStoresEveryStep()
 {
     QSettings settings;
@@ -360,5 +493,5 @@ void TestLiveFeedbackOverlay::closingDeletesOverlay()
     QTRY_VERIFY_WITH_TIMEOUT(overlay.isNull(), bound);
 }
 
-LUMO_TEST_MAIN_WIDGETS(TestLiveFeedbackOverlay)
+LUMO_TEST_MAIN_WIDGETS_ON_SCREENS(TestLiveFeedbackOverlay, screens)
 #include "tst_livefeedbackoverlay.moc"

@@ -27,15 +27,6 @@ const QString offline = QStringLiteral("LUMO 2.0.0 [Offline]");
 // A host nobody runs: joining its lobby only subscribes to its topic.
 const QString someHost = QStringLiteral("qv4k9wfedcba9876543210fedc:00112233445566778899");
 
-// Runs queued behind everything the window was sent so far.
-bool windowCaughtUp(LUMOWindow &window)
-{
-    bool ran = false;
-    QMetaObject::invokeMethod(
-            &window, [&ran] { ran = true; }, Qt::QueuedConnection);
-    return QTest::qWaitFor([&] { return ran; }, 30000);
-}
-
 } // namespace
 
 class TestLobbyWindow : public QObject
@@ -120,7 +111,7 @@ bool TestLobbyWindow::restartBroker()
 bool TestLobbyWindow::dropBroker()
 {
     server.broker().stop();
-    return LumoTest::waitForTitle(*window, offline) && windowCaughtUp(*window);
+    return LumoTest::waitForTitle(*window, offline) && LumoTest::windowCaughtUp(*window);
 }
 
 bool TestLobbyWindow::bringBrokerBack()

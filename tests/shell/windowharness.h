@@ -7,12 +7,14 @@
 #include "lobbyenvelope.h"
 #include "lumowindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QLabel>
 #include <QList>
+#include <QMenu>
 #include <QSet>
 #include <QPushButton>
 #include <QStatusBar>
@@ -301,6 +303,16 @@ inline bool waitForTitle(Lumo::LUMOWindow &window, const QString &title, int tim
     return QTest::qWaitFor([&] { return window.windowTitle() == title; }, timeoutMs);
 }
 
+// Waits until everything the window was sent so far, the window system's
+// reports included, has reached it.
+inline bool windowCaughtUp(Lumo::LUMOWindow &window)
+{
+    bool ran = false;
+    QMetaObject::invokeMethod(
+            &window, [&ran] { ran = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&] { return ran; }, 30000);
+}
+
 // A live run shows the overlay and the tray icon and keeps the main window
 // minimized; nothing of it is left once the run has ended.
 inline bool inLiveRun(Lumo::LUMOWindow &window)
@@ -311,6 +323,33 @@ inline bool inLiveRun(Lumo::LUMOWindow &window)
 inline bool restoredAfterRun(Lumo::LUMOWindow &window)
 {
     return !window.isMinimized() && !trayIcon(window)->isVisible();
+}
+
+// A test's column "way" with a row for each way that endRunAs knows.
+inline void addRunEndingWays()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("tray Stop Feedback") << QStringLiteral("tray action");
+    QTest::newRow("tray double click") << QStringLiteral("tray double click");
+    QTest::newRow("overlay double click") << QStringLiteral("overlay double click");
+    QTest::newRow("restoring the window") << QStringLiteral("restore");
+}
+
+// Ends the live run as a user does: "tray action" (the tray menu's Stop
+// Feedback), "tray double click", "overlay double click", or "restore" (the
+// minimized main window restored).
+inline void endRunAs(Lumo::LUMOWindow &window, const QString &way)
+{
+    QSystemTrayIcon *tray = trayIcon(window);
+    if (way == QLatin1String("tray action"))
+        tray->contextMenu()->actions().first()->trigger();
+    else if (way == QLatin1String("tray double click"))
+        emit tray->activated(QSystemTrayIcon::DoubleClick);
+    else if (way == QLatin1String("overlay double click"))
+        QTest::mouseDClick(visibleOverlay()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                           QPoint(5, 5));
+    else
+        window.showNormal();
 }
 
 } // namespace LumoTest

@@ -44,6 +44,19 @@ inline void isolateEnvironment()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// The offscreen platform with the screens that json describes (its
+// configuration file's "screens" list), for tests of what depends on the
+// size of a screen. Called after isolateEnvironment, before the application
+// object exists.
+inline void useOffscreenScreens(const QByteArray &json)
+{
+    const QString path = isolatedHome().filePath(QStringLiteral("screens.json"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size())
+        qFatal("cannot write the screens' configuration");
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + path.toLocal8Bit());
+}
+
 inline QString fixturePath(const QString &name)
 {
     return QStringLiteral(LUMO_FIXTURES_DIR) + QLatin1Char('/') + name;
@@ -51,11 +64,13 @@ inline QString fixturePath(const QString &name)
 
 } // namespace LumoTest
 
-// Test entry points: like QTEST_*_MAIN, but with the isolated environment.
-#define LUMO_TEST_MAIN_IMPL(TestObject, AppClass) \
+// Test entry points: like QTEST_*_MAIN, but with the isolated environment;
+// prepare runs before the application object is made.
+#define LUMO_TEST_MAIN_IMPL(TestObject, AppClass, prepare) \
     int main(int argc, char **argv) \
     { \
         LumoTest::isolateEnvironment(); \
+        prepare; \
         AppClass app(argc, argv); \
         app.setAttribute(Qt::AA_Use96Dpi, true); \
         TestObject tc; \
@@ -63,6 +78,12 @@ inline QString fixturePath(const QString &name)
         return QTest::qExec(&tc, argc, argv); \
     }
 
-#define LUMO_TEST_MAIN_CORE(TestObject) LUMO_TEST_MAIN_IMPL(TestObject, QCoreApplication)
-#define LUMO_TEST_MAIN_GUI(TestObject) LUMO_TEST_MAIN_IMPL(TestObject, QGuiApplication)
-#define LUMO_TEST_MAIN_WIDGETS(TestObject) LUMO_TEST_MAIN_IMPL(TestObject, QApplication)
+#define LUMO_TEST_NOTHING_TO_PREPARE static_cast<void>(0)
+#define LUMO_TEST_MAIN_CORE(TestObject) \
+    LUMO_TEST_MAIN_IMPL(TestObject, QCoreApplication, LUMO_TEST_NOTHING_TO_PREPARE)
+#define LUMO_TEST_MAIN_GUI(TestObject) \
+    LUMO_TEST_MAIN_IMPL(TestObject, QGuiApplication, LUMO_TEST_NOTHING_TO_PREPARE)
+#define LUMO_TEST_MAIN_WIDGETS(TestObject) \
+    LUMO_TEST_MAIN_IMPL(TestObject, QApplication, LUMO_TEST_NOTHING_TO_PREPARE)
+#define LUMO_TEST_MAIN_WIDGETS_ON_SCREENS(TestObject, json) \
+    LUMO_TEST_MAIN_IMPL(TestObject, QApplication, LumoTest::useOffscreenScreens(json))
