@@ -21,11 +21,10 @@ using LumoTest::WindowTrace;
 
 namespace {
 
-const QString connecting = QStringLiteral("LUMO 2.0.0 [Connecting]");
-const QString online = QStringLiteral("LUMO 2.0.0 [Online]");
-const QString offline = QStringLiteral("LUMO 2.0.0 [Offline]");
-// A host nobody runs: joining its lobby only subscribes to its topic.
-const QString someHost = QStringLiteral("qv4k9wfedcba9876543210fedc:00112233445566778899");
+const QString &connecting = LumoTest::connectingTitle;
+const QString &online = LumoTest::onlineTitle;
+const QString &offline = LumoTest::offlineTitle;
+const QString &someHost = LumoTest::someHostCode;
 
 } // namespace
 

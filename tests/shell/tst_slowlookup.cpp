@@ -32,10 +32,10 @@ using LumoTest::LookupGate;
 namespace {
 
 const QString brokerName = QStringLiteral("broker.lumo.test");
-const QString connecting = QStringLiteral("LUMO 2.0.0 [Connecting]");
-const QString online = QStringLiteral("LUMO 2.0.0 [Online]");
-const QString offline = QStringLiteral("LUMO 2.0.0 [Offline]");
-const QString someHost = QStringLiteral("qv4k9wfedcba9876543210fedc:00112233445566778899");
+const QString &connecting = LumoTest::connectingTitle;
+const QString &online = LumoTest::onlineTitle;
+const QString &offline = LumoTest::offlineTitle;
+const QString &someHost = LumoTest::someHostCode;
 constexpr const char closeWhileConnecting[] = "--close-while-connecting";
 
 // Answers a gate once, from the test or, when the test is stuck in a call

@@ -29,6 +29,14 @@
 
 namespace LumoTest {
 
+// The window's title in each state of its lobby link.
+inline const QString connectingTitle = QStringLiteral("LUMO 2.0.0 [Connecting]");
+inline const QString onlineTitle = QStringLiteral("LUMO 2.0.0 [Online]");
+inline const QString offlineTitle = QStringLiteral("LUMO 2.0.0 [Offline]");
+// A host nobody runs: joining its lobby only subscribes to its topic.
+inline const QString someHostCode =
+        QStringLiteral("qv4k9wfedcba9876543210fedc:00112233445566778899");
+
 // One of the window's own widgets or layouts: the settings dialog, a child of
 // the window, holds some of the same names.
 template<typename T>
