@@ -29,11 +29,6 @@ namespace {
 
 } // namespace
 
-void TlsLifetime::releaseThisThread()
-{
-    OPENSSL_thread_stop();
-}
-
 void TlsLifetime::releaseWhenFinished(QThread *thread)
 {
     QObject::connect(
@@ -41,9 +36,10 @@ void TlsLifetime::releaseWhenFinished(QThread *thread)
             [] {
                 // The thread would delete these right after this handler;
                 // deleting them may use TLS once more (a goodbye to the
-                // peer), so they go first.
+                // peer), so they go first; then nothing of the thread's
+                // OpenSSL state is left for its exit.
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                releaseThisThread();
+                OPENSSL_thread_stop();
             },
             Qt::DirectConnection);
 }

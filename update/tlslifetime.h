@@ -18,10 +18,6 @@ public:
     // TLS calls it as well, which also links this in wherever TLS is spoken.
     static void keepLibraryUntilProcessEnd();
 
-    // The calling thread's OpenSSL state goes now, so that nothing of it is
-    // left for the thread's exit.
-    static void releaseThisThread();
-
     // thread releases its OpenSSL state as the last act of its run, after
     // everything deleted later in it is gone and before a wait on it
     // returns. Connect it after every other handler of thread's finished.

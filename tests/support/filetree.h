@@ -56,6 +56,12 @@ inline QStringList stateOf(const QString &root)
     return state;
 }
 
+// The folders directly in path, by name.
+inline QStringList foldersIn(const QString &path)
+{
+    return QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
 inline bool writeFile(const QString &path, const QByteArray &content)
 {
     QFile file(path);

@@ -87,7 +87,7 @@ QString TestPackageInstaller::package(const QList<ZipEntry> &entries)
 
 QStringList TestPackageInstaller::unpackFolders() const
 {
-    return QDir(temp->path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return LumoTest::foldersIn(temp->path());
 }
 
 void TestPackageInstaller::newFileMovesInWithoutBackup()

@@ -69,10 +69,7 @@ private:
     // comes, or the bound is reached; gives the loop's exit code.
     int runUntilQuit();
     // The folders in the temporary folder: what an install unpacked into.
-    QStringList unpackFolders() const
-    {
-        return QDir(temp->path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    }
+    QStringList unpackFolders() const { return LumoTest::foldersIn(temp->path()); }
 
     LumoTest::TrustedServer trusted;
     Updater *updater = nullptr;
