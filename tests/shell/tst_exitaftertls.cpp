@@ -7,6 +7,7 @@
 // hundred runs if it is there.
 #include "testenv.h"
 #include "exitchild.h"
+#include "preload.h"
 #include "testbroker.h"
 #include "testca.h"
 #include "testhttpsserver.h"
@@ -229,7 +230,8 @@ void TestExitAfterTls::exitsCleanly()
         runs = qEnvironmentVariableIntValue("LUMO_TEST_EXIT_RUNS");
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(LUMO_LATE_TLS_CLEANUP));
+    environment.insert(QStringLiteral("LD_PRELOAD"),
+                       QString::fromLocal8Bit(LumoTest::preloadList(LUMO_LATE_TLS_CLEANUP)));
     environment.insert(QStringLiteral("LUMO_BROKER_HOST"), broker->host());
     environment.insert(QStringLiteral("LUMO_BROKER_PORT"), QString::number(broker->port()));
     environment.insert(QStringLiteral("LUMO_BROKER_KEY"), broker->key());

@@ -3,6 +3,7 @@
 // window shows during a slow lookup can be seen while the lookup is still
 // under way, and a lookup that never ends can be left hanging.
 #include "lookupgate.h"
+#include "preload.h"
 #include "programchild.h"
 #include "testenv.h"
 #include "windowharness.h"
@@ -236,10 +237,8 @@ int closeWhenConnecting(char *programFile)
 int main(int argc, char **argv)
 {
     // The resolver of this program has to be the gated one.
-    const QByteArray gated = LUMO_GATED_LOOKUP;
-    if (!qgetenv("LD_PRELOAD").contains(gated)) {
-        setenv("LD_PRELOAD", gated.constData(), 1);
-        execv("/proc/self/exe", argv);
+    LumoTest::startAgainPreloading(LUMO_GATED_LOOKUP, argv);
+    if (!LumoTest::isPreloaded(LUMO_GATED_LOOKUP)) {
         std::perror("cannot start again with the gated resolver");
         return 1;
     }
