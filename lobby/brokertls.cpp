@@ -22,16 +22,17 @@ int nameIndex()
     return index;
 }
 
-// The connection itself names the numeric address it was made to. The name
-// goes into the handshake at its start, before the first message is built.
+// The library names the numeric address it connected to as the server, but
+// only a host name may stand there: the broker's name goes into the
+// handshake at its start, before the first message is built, and a broker
+// configured by its address is named not at all.
 void nameServerAtStart(const SSL *ssl, int where, int)
 {
     if (!(where & SSL_CB_HANDSHAKE_START))
         return;
     const auto *name =
             static_cast<const char *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), nameIndex()));
-    if (name)
-        SSL_set_tlsext_host_name(const_cast<SSL *>(ssl), name);
+    SSL_set_tlsext_host_name(const_cast<SSL *>(ssl), name);
 }
 
 bool loadTrust(SSL_CTX *context, const QString &caFile)
@@ -46,6 +47,7 @@ bool requireName(SSL_CTX *context, const QString &serverName)
 {
     X509_VERIFY_PARAM *param = SSL_CTX_get0_param(context);
     const QByteArray name = serverName.toUtf8();
+    SSL_CTX_set_info_callback(context, nameServerAtStart);
     if (!QHostAddress(serverName).isNull())
         return X509_VERIFY_PARAM_set1_ip_asc(param, name.constData()) == 1;
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
@@ -56,7 +58,6 @@ bool requireName(SSL_CTX *context, const QString &serverName)
         OPENSSL_free(kept);
         return false;
     }
-    SSL_CTX_set_info_callback(context, nameServerAtStart);
     return true;
 }
 

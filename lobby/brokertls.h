@@ -9,7 +9,9 @@ namespace Lumo {
 // The TLS side of a broker connection. The connection is made to a numeric
 // address that was looked up beforehand, so the broker's own name has to
 // reach the handshake separately: it is the name sent for the server (SNI)
-// and the name its certificate must carry. Verification is never off: the
+// and the name its certificate must carry. A broker configured by a numeric
+// address is not named in the handshake (only host names may be) and its
+// certificate has to carry that address. Verification is never off: the
 // certificate has to chain up to the authority and name the broker.
 class BrokerTls final
 {

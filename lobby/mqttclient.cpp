@@ -118,6 +118,7 @@ bool MqttClient::connectToNextAddress()
     // the other until a connection is under way.
     while (!addressesLeft.isEmpty()) {
         const QByteArray address = addressesLeft.takeFirst().toUtf8();
+        peerSeen = false;
         if (prepare()
             && mosquitto_connect_async(mosq, address.constData(), port_, keepAlive_)
                     == MOSQ_ERR_SUCCESS
@@ -246,43 +247,46 @@ bool MqttClient::handshaking() const
     return ssl && !SSL_is_init_finished(ssl);
 }
 
-MqttClient::SocketCheck MqttClient::checkSocket(bool readable) const
+bool MqttClient::socketUsable(bool readable) const
 {
     // While TLS is being set up the library takes a failed TCP connect or a
     // peer that hung up for "try again" and would be woken for ever; the
     // socket itself tells.
     const int fd = mosquitto_socket(mosq);
     if (fd < 0)
-        return SocketCheck::Failed;
+        return false;
     int error = 0;
     socklen_t length = sizeof error;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        return SocketCheck::Failed;
-    if (error != 0)
-        return SocketCheck::ConnectFailed;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+        return false;
     if (!readable)
-        return SocketCheck::Fine;
+        return true;
     char byte = 0;
     const ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            ? SocketCheck::Failed
-            : SocketCheck::Fine;
+    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+}
+
+void MqttClient::notePeer()
+{
+    // Asked before every call into the library, which closes the socket when
+    // it fails: afterwards nothing would tell a connection that never came
+    // up from one that broke.
+    if (peerSeen || !mosq)
+        return;
+    const int fd = mosquitto_socket(mosq);
+    sockaddr_storage peer {};
+    socklen_t length = sizeof peer;
+    peerSeen = fd >= 0 && getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0;
 }
 
 void MqttClient::socketReady(bool readable)
 {
     if (!mosq)
         return;
+    notePeer();
     int rc = MOSQ_ERR_SUCCESS;
     if (handshaking()) {
-        const SocketCheck check = checkSocket(readable);
-        if (check != SocketCheck::Fine) {
-            // An address that takes no connection: the next one of the name.
-            if (check == SocketCheck::ConnectFailed) {
-                dropLibraryClient();
-                if (connectToNextAddress())
-                    return;
-            }
+        if (!socketUsable(readable)) {
             pending.append(Event {Event::Ended, {}, {}});
             deliver();
             return;
@@ -302,8 +306,10 @@ void MqttClient::socketReady(bool readable)
 
 void MqttClient::housekeeping()
 {
-    if (mosq)
-        finishCall(mosquitto_loop_misc(mosq));
+    if (!mosq)
+        return;
+    notePeer();
+    finishCall(mosquitto_loop_misc(mosq));
 }
 
 void MqttClient::finishCall(int rc)
@@ -327,6 +333,17 @@ void MqttClient::deliver()
                 setState(Connected);
             break;
         case Event::Ended:
+            // An address that never took the connection, however that
+            // showed (refused at once, refused at the first TLS write, no
+            // answer until the connect timed out): the name's next one. A
+            // connection that did come up ends the attempt, a refused
+            // certificate or login included.
+            if (clientState == Connecting && !peerSeen && !addressesLeft.isEmpty()) {
+                pending.clear(); // the rest came from the client just dropped
+                dropLibraryClient();
+                if (connectToNextAddress())
+                    break;
+            }
             // A refusal is followed by the library's own end report: one
             // transition for both.
             if (clientState != Disconnected) {

@@ -22,7 +22,8 @@ class MqttSubscription;
 // the thread that owns it (socket notifiers and a one-second housekeeping
 // timer, no library thread), so every signal comes in that thread, and
 // nothing in it blocks that thread: the broker's name is looked up outside
-// it, and the library connects to the numeric address, trying each in turn.
+// it, and the library connects to its numeric addresses, going on to the
+// next one whenever an address takes no connection.
 // It never reconnects by itself: once Disconnected it stays so until asked
 // to connect again. Certificate verification, including the server's name,
 // is always on.
@@ -106,8 +107,8 @@ private:
     void finishCall(int rc);
     void deliver();
     bool handshaking() const;
-    enum class SocketCheck { Fine, ConnectFailed, Failed };
-    SocketCheck checkSocket(bool readable) const;
+    bool socketUsable(bool readable) const;
+    void notePeer();
     void watchSocket();
     void syncWriteInterest();
     void dropLibraryClient();
@@ -125,6 +126,7 @@ private:
     QString caFile_;
     HostLookup lookup;
     QStringList addressesLeft; // of this attempt's name, not tried yet
+    bool peerSeen = false; // the TCP connection to the current address came up
     mosquitto *mosq = nullptr;
     QSocketNotifier *readNotifier = nullptr;
     QSocketNotifier *writeNotifier = nullptr;

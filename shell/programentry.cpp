@@ -72,6 +72,12 @@ void ProgramEntry::finishUpdate(const QStringList &args, const QByteArrayList &r
 
 bool ProgramEntry::isUpdateBackup(const QString &path, const QString &programFolder)
 {
+    // The install names every backup in its plain form. Another spelling is
+    // refused, not read on paper: the system follows a link before it takes
+    // the ".." after it, so "folder/link/../x~" may lie anywhere, while
+    // QFileInfo would place it in "folder".
+    if (QDir::cleanPath(path) != path)
+        return false;
     const QFileInfo file(path);
     if (!file.isAbsolute() || file.fileName().size() < 2 || !file.fileName().endsWith('~'))
         return false;

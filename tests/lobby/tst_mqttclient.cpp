@@ -1,3 +1,4 @@
+#include "lookupgate.h"
 #include "recordingclient.h"
 #include "testbroker.h"
 #include "testca.h"
@@ -13,10 +14,62 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <cstdio>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using Lumo::MqttClient;
 using State = Lumo::MqttClient::ClientState;
 
 using Client = LumoTest::RecordingClient;
+using LumoTest::LookupGate;
+
+namespace {
+
+// Looked up through the test's gates (tests/support/gatedlookup.c, which this
+// program preloads into itself), so its addresses come in the order a test
+// gives, whatever the machine's hosts file says. The test broker's
+// certificate names it.
+const QString gatedName = QStringLiteral("broker.lumo.test");
+
+// An address on which a connection is neither taken nor refused: its
+// listener's queue is full and never served, so the SYN goes unanswered, as
+// with an IPv6 address that leads nowhere.
+class UnansweredAddress final
+{
+public:
+    UnansweredAddress(const char *address, quint16 port)
+    {
+        sockaddr_in at {};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(port);
+        at.sin_addr.s_addr = htonl(QHostAddress(QString::fromLatin1(address)).toIPv4Address());
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // A queue of one, taken by a connection nobody accepts.
+        ready = listener >= 0 && filler >= 0
+                && ::bind(listener, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0
+                && ::listen(listener, 0) == 0
+                && ::connect(filler, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0;
+    }
+    ~UnansweredAddress()
+    {
+        for (const int fd : {filler, listener})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    UnansweredAddress(const UnansweredAddress &) = delete;
+    UnansweredAddress &operator=(const UnansweredAddress &) = delete;
+
+    bool ready = false;
+
+private:
+    int listener = -1;
+    int filler = -1;
+};
+
+} // namespace
 
 class TestMqttClient final : public QObject
 {
@@ -34,6 +87,9 @@ private slots:
     void signalsComeInTheOwningThread();
     void connectsByNameAndChecksTheName_data();
     void connectsByNameAndChecksTheName();
+    void goesOnToTheNextAddressOfTheName_data();
+    void goesOnToTheNextAddressOfTheName();
+    void namesTheBrokerInTheHandshake_data();
     void namesTheBrokerInTheHandshake();
     void eachConnectionNamesItselfAnew();
 
@@ -413,8 +469,121 @@ void TestMqttClient::connectsByNameAndChecksTheName()
     }
 }
 
+void TestMqttClient::goesOnToTheNextAddressOfTheName_data()
+{
+    // The broker listens on 127.0.0.1 only: ::1 and 127.0.0.2 refuse the
+    // connection, 127.0.0.3 never answers it.
+    QTest::addColumn<QByteArray>("addresses");
+    QTest::addColumn<LumoTest::TestBroker::Certificate>("certificate");
+    QTest::addColumn<State>("outcome");
+    QTest::addColumn<int>("brokerConnections");
+
+    const auto right = LumoTest::TestBroker::RightName;
+    const auto wrong = LumoTest::TestBroker::WrongName;
+    QTest::newRow("::1, 127.0.0.1")
+            << QByteArray("::1,127.0.0.1") << right << MqttClient::Connected << 1;
+    QTest::newRow("127.0.0.2, 127.0.0.1")
+            << QByteArray("127.0.0.2,127.0.0.1") << right << MqttClient::Connected << 1;
+    QTest::newRow("127.0.0.1, ::1")
+            << QByteArray("127.0.0.1,::1") << right << MqttClient::Connected << 1;
+    QTest::newRow("127.0.0.1 alone")
+            << QByteArray("127.0.0.1") << right << MqttClient::Connected << 1;
+    QTest::newRow("two refusals, then 127.0.0.1")
+            << QByteArray("127.0.0.2,::1,127.0.0.1") << right << MqttClient::Connected << 1;
+    QTest::newRow("no answer, then 127.0.0.1")
+            << QByteArray("127.0.0.3,127.0.0.1") << right << MqttClient::Connected << 1;
+    QTest::newRow("none takes it")
+            << QByteArray("127.0.0.2,::1") << right << MqttClient::Disconnected << 0;
+    QTest::newRow("certificate refused after ::1 refused")
+            << QByteArray("::1,127.0.0.1") << wrong << MqttClient::Disconnected << 1;
+    QTest::newRow("certificate refused, 127.0.0.2 not tried")
+            << QByteArray("127.0.0.1,127.0.0.2") << wrong << MqttClient::Disconnected << 1;
+}
+
+// An address that takes no connection, however that shows, leads to the
+// next one within the same attempt; the attempt ends, once, when the last
+// address fails or when a connection that came up fails.
+void TestMqttClient::goesOnToTheNextAddressOfTheName()
+{
+    QFETCH(QByteArray, addresses);
+    QFETCH(LumoTest::TestBroker::Certificate, certificate);
+    QFETCH(State, outcome);
+    QFETCH(int, brokerConnections);
+
+    QString error;
+    LumoTest::TestBroker own(certs);
+    QVERIFY2(own.start(&error, certificate), qPrintable(error));
+    // Counts whatever reaches the other addresses on the broker's port; for
+    // the rows where they must refuse, nothing listens there but this one.
+    const bool watchSecond = addresses.endsWith(",127.0.0.2");
+    QTcpServer second;
+    int secondConnections = 0;
+    if (watchSecond) {
+        QVERIFY(second.listen(QHostAddress(QStringLiteral("127.0.0.2")), own.port()));
+        connect(&second, &QTcpServer::newConnection, &second, [&] {
+            while (QTcpSocket *socket = second.nextPendingConnection()) {
+                ++secondConnections;
+                socket->setParent(&second);
+            }
+        });
+    }
+    std::unique_ptr<UnansweredAddress> unanswered;
+    if (addresses.contains("127.0.0.3")) {
+        unanswered = std::make_unique<UnansweredAddress>("127.0.0.3", own.port());
+        QVERIFY(unanswered->ready);
+    }
+
+    LookupGate gate(gatedName);
+    QVERIFY(gate.isOpen());
+    QVERIFY(gate.answer(addresses));
+    Client c(gatedName, own.port(), own.user(), own.password());
+    // A refused address has to lead on at once, long before a keep-alive
+    // would end it; one that never answers is given up after the shortest
+    // keep-alive the library takes.
+    c.client.setKeepAlive(unanswered ? 5 : 3600);
+    QVERIFY(c.connectAndWait(certs.caFile));
+    QCOMPARE(c.states, (QList<State> {MqttClient::Connecting, outcome}));
+    QCOMPARE(c.disconnectedSignals, outcome == MqttClient::Disconnected ? 1 : 0);
+    if (brokerConnections > 0)
+        QVERIFY2(own.waitForConnections(brokerConnections), qPrintable(own.log()));
+    QCOMPARE(own.connections(), brokerConnections);
+
+    if (outcome == MqttClient::Connected) {
+        QVERIFY(c.subscribeAndWait(own, QStringLiteral("t/next")));
+        QVERIFY(c.client.publish(QStringLiteral("t/next"), "through") >= 0);
+        QVERIFY(c.waitForMessages(1));
+    }
+    if (watchSecond) {
+        // Anything of ours would have come before this sentinel.
+        QTcpSocket sentinel;
+        sentinel.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), own.port());
+        QTRY_VERIFY_WITH_TIMEOUT(secondConnections >= 1, 30000);
+        QCOMPARE(secondConnections, 1);
+    }
+    QCOMPARE(c.states.size(), 2);
+}
+
+void TestMqttClient::namesTheBrokerInTheHandshake_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QByteArray>("addresses"); // the gate's answer for a gated name
+    QTest::addColumn<QString>("named"); // empty: no name in the handshake
+
+    QTest::newRow("by the name localhost")
+            << QStringLiteral("localhost") << QByteArray() << QStringLiteral("localhost");
+    QTest::newRow("by a name whose first address refuses")
+            << gatedName << QByteArray("::1,127.0.0.1") << gatedName;
+    // Only host names may stand there.
+    QTest::newRow("by its numeric address")
+            << QStringLiteral("127.0.0.1") << QByteArray() << QString();
+}
+
 void TestMqttClient::namesTheBrokerInTheHandshake()
 {
+    QFETCH(QString, host);
+    QFETCH(QByteArray, addresses);
+    QFETCH(QString, named);
+
     // A TLS server that says which name the client asked for, and refuses
     // the handshake for any other.
     quint16 port = 0;
@@ -428,7 +597,8 @@ void TestMqttClient::namesTheBrokerInTheHandshake()
     server.start(QStringLiteral("openssl"),
                  {"s_server", "-accept", QStringLiteral("127.0.0.1:%1").arg(port), "-cert",
                   certs.certFile, "-key", certs.keyFile, "-cert2", certs.certFile, "-key2",
-                  certs.keyFile, "-servername", "localhost", "-servername_fatal"});
+                  certs.keyFile, "-servername",
+                  named.isEmpty() ? QStringLiteral("localhost") : named, "-servername_fatal"});
     QVERIFY(server.waitForStarted(30000));
     QByteArray said;
     QVERIFY2(QTest::qWaitFor(
@@ -439,19 +609,28 @@ void TestMqttClient::namesTheBrokerInTheHandshake()
                      30000),
              said.constData());
 
-    Client c(QStringLiteral("localhost"), port, broker->user(), broker->password());
+    std::unique_ptr<LookupGate> gate;
+    if (!addresses.isEmpty()) {
+        gate = std::make_unique<LookupGate>(host);
+        QVERIFY(gate->isOpen());
+        QVERIFY(gate->answer(addresses));
+    }
+    Client c(host, port, broker->user(), broker->password());
     c.client.connectToHostEncrypted(certs.caFile);
-    const QByteArray asked = "Hostname in TLS extension: \"localhost\"";
-    const bool named = QTest::qWaitFor(
+    // The server reads the name, if any, before the handshake ends.
+    const QByteArray asked = "Hostname in TLS extension: \"" + named.toUtf8() + '"';
+    const bool done = QTest::qWaitFor(
             [&] {
                 said += server.readAll();
-                return said.contains(asked);
+                return said.contains(named.isEmpty() ? QByteArray("CIPHER is") : asked);
             },
             30000);
     c.client.disconnectFromHost();
     server.kill();
     server.waitForFinished(30000);
-    QVERIFY2(named, said.constData());
+    QVERIFY2(done, said.constData());
+    if (named.isEmpty())
+        QVERIFY2(!said.contains("Hostname in TLS extension"), said.constData());
 }
 
 void TestMqttClient::eachConnectionNamesItselfAnew()
@@ -497,5 +676,16 @@ void TestMqttClient::eachConnectionNamesItselfAnew()
     QVERIFY2(!ids.contains(all.last()), qPrintable(all.join(' ')));
 }
 
-LUMO_TEST_MAIN_CORE(TestMqttClient)
+int main(int argc, char **argv)
+{
+    // The resolver of this program has to be the gated one.
+    if (!LumoTest::useGatedLookup(LUMO_GATED_LOOKUP, argv)) {
+        std::perror("cannot start again with the gated resolver");
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    TestMqttClient tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_mqttclient.moc"

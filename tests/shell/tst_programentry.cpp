@@ -223,12 +223,29 @@ void TestProgramEntry::updateDeletesOnlyBackupsInProgramFolder()
     // count as inside it.
     const QString climbing =
             program.filePath("sub/../../") + QFileInfo(elsewhere.path()).fileName() + "/notes~";
+    // Nor one that leaves it through a link: the system follows "link" to
+    // the other folder before it takes "..", so "link/../notes~" names the
+    // other folder's "notes~", whatever the path looks like on paper.
+    QVERIFY(QDir(elsewhere.path()).mkdir("inner"));
+    QVERIFY(QFile::link(elsewhere.filePath("inner"), program.filePath("link")));
+    QVERIFY(touch(elsewhere.filePath("inner/notes~")));
+    const QStringList throughLink = {program.filePath("link") + "/../notes~",
+                                     program.filePath("link") + "/notes~"};
+    // Other spellings of a path in the folder are no backup the install
+    // names: it gives each in its plain form.
+    QVERIFY(touch(program.filePath("dotted~")));
+    const QStringList unclean = {program.path() + "/./dotted~", program.path() + "//dotted~",
+                                 program.filePath("sub") + "/../dotted~"};
 
     ProgramEntry e = entry(program.path());
-    for (int i = 0; i < keep.size() + 1; ++i)
+    const QStringList refused = keep + QStringList {climbing} + throughLink + unclean;
+    for (int i = 0; i < refused.size(); ++i)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Update: not deleting"));
     e.handleArguments(QStringList {program.filePath("lumo"), "update", "1", "2.1.0", backupA} + keep
-                      + QStringList {climbing, backupB});
+                      + QStringList {climbing} + throughLink + unclean + QStringList {backupB});
+    QVERIFY(QFileInfo::exists(elsewhere.filePath("notes~")));
+    QVERIFY(QFileInfo::exists(elsewhere.filePath("inner/notes~")));
+    QVERIFY(QFileInfo::exists(program.filePath("dotted~")));
 
     QVERIFY(!QFile::exists(backupA));
     QVERIFY(!QFile::exists(backupB));

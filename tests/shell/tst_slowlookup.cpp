@@ -3,7 +3,6 @@
 // window shows during a slow lookup can be seen while the lookup is still
 // under way, and a lookup that never ends can be left hanging.
 #include "lookupgate.h"
-#include "preload.h"
 #include "programchild.h"
 #include "testenv.h"
 #include "windowharness.h"
@@ -237,16 +236,9 @@ int closeWhenConnecting(char *programFile)
 int main(int argc, char **argv)
 {
     // The resolver of this program has to be the gated one.
-    LumoTest::startAgainPreloading(LUMO_GATED_LOOKUP, argv);
-    if (!LumoTest::isPreloaded(LUMO_GATED_LOOKUP)) {
+    if (!LumoTest::useGatedLookup(LUMO_GATED_LOOKUP, argv)) {
         std::perror("cannot start again with the gated resolver");
         return 1;
-    }
-    LumoTest::isolateEnvironment();
-    if (qEnvironmentVariableIsEmpty("LUMO_TEST_LOOKUP_GATES")) {
-        const QString gates = LumoTest::isolatedHome().filePath(QStringLiteral("gates"));
-        QDir().mkpath(gates);
-        qputenv("LUMO_TEST_LOOKUP_GATES", QFile::encodeName(gates));
     }
     if (argc == 2 && qstrcmp(argv[1], closeWhileConnecting) == 0)
         return closeWhenConnecting(argv[0]);

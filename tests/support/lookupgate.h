@@ -1,5 +1,8 @@
 #pragma once
 
+#include "preload.h"
+#include "testenv.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -52,5 +55,23 @@ private:
     QString path;
     int fd = -1;
 };
+
+// Starts this program again with the gated resolver preloaded, unless it is
+// already, isolates its environment and gives the gates a folder in the
+// isolated home, unless a parent gave them one already; false when the
+// resolver cannot be put in place. First thing in main.
+inline bool useGatedLookup(const QByteArray &resolver, char **argv)
+{
+    startAgainPreloading(resolver, argv);
+    if (!isPreloaded(resolver))
+        return false;
+    isolateEnvironment();
+    if (qEnvironmentVariableIsEmpty("LUMO_TEST_LOOKUP_GATES")) {
+        const QString gates = isolatedHome().filePath(QStringLiteral("gates"));
+        QDir().mkpath(gates);
+        qputenv("LUMO_TEST_LOOKUP_GATES", QFile::encodeName(gates));
+    }
+    return true;
+}
 
 } // namespace LumoTest
