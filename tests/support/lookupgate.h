@@ -63,7 +63,7 @@ private:
 inline bool useGatedLookup(const QByteArray &resolver, char **argv)
 {
     startAgainPreloading(resolver, argv);
-    if (!isPreloaded(resolver))
+    if (!isLoaded(resolver))
         return false;
     isolateEnvironment();
     if (qEnvironmentVariableIsEmpty("LUMO_TEST_LOOKUP_GATES")) {

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cstdlib>
 #include <cstring>
@@ -58,17 +60,48 @@ inline QByteArray preloadList(const QByteArray &library)
     return list.join(':');
 }
 
-inline bool isPreloaded(const QByteArray &library)
+// Whether library is loaded into this program.
+inline bool isLoaded(const QByteArray &library)
 {
-    return PreloadDetail::entries(qgetenv("LD_PRELOAD")).contains(library);
+    struct Search
+    {
+        QByteArray wanted;
+        bool found = false;
+    } search {QFileInfo(QFile::decodeName(library)).canonicalFilePath().toLocal8Bit(), false};
+    dl_iterate_phdr(
+            [](dl_phdr_info *info, size_t, void *data) {
+                auto *s = static_cast<Search *>(data);
+                if (info->dlpi_name && *info->dlpi_name
+                    && QFileInfo(QFile::decodeName(info->dlpi_name))
+                                    .canonicalFilePath()
+                                    .toLocal8Bit()
+                            == s->wanted)
+                    s->found = true;
+                return 0;
+            },
+            &search);
+    return !search.wanted.isEmpty() && search.found;
 }
 
-// Starts this program again with library preloaded, unless it is already;
-// returns only when that cannot be done. Call it first thing in main.
+// Starts this program again with library preloaded, unless it is loaded
+// already; returns only when it is, or when that cannot be done (then
+// isLoaded says so). Call it first thing in main. Once it is loaded, the
+// preload list goes from the environment: the programs this one starts (a
+// broker, openssl) are no test programs, and a sanitizer's runtime would
+// run in them as well.
 inline void startAgainPreloading(const QByteArray &library, char **argv)
 {
-    if (isPreloaded(library))
+    if (isLoaded(library)) {
+        QByteArrayList rest;
+        for (const QByteArray &entry : PreloadDetail::entries(qgetenv("LD_PRELOAD")))
+            if (entry != library && !PreloadDetail::isSanitizerRuntime(entry.constData()))
+                rest.append(entry);
+        if (rest.isEmpty())
+            unsetenv("LD_PRELOAD");
+        else
+            setenv("LD_PRELOAD", rest.join(':').constData(), 1);
         return;
+    }
     setenv("LD_PRELOAD", preloadList(library).constData(), 1);
     execv("/proc/self/exe", argv);
 }
