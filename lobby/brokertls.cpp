@@ -35,6 +35,12 @@ void nameServerAtStart(const SSL *ssl, int where, int)
     SSL_set_tlsext_host_name(const_cast<SSL *>(ssl), name);
 }
 
+void noteAnswer(int written, int, int, const void *, size_t, SSL *, void *answered)
+{
+    if (!written)
+        *static_cast<bool *>(answered) = true;
+}
+
 bool loadTrust(SSL_CTX *context, const QString &caFile)
 {
     if (caFile.isEmpty())
@@ -63,7 +69,7 @@ bool requireName(SSL_CTX *context, const QString &serverName)
 
 } // namespace
 
-SSL_CTX *BrokerTls::makeContext(const QString &serverName, const QString &caFile)
+SSL_CTX *BrokerTls::makeContext(const QString &serverName, const QString &caFile, bool *answered)
 {
     // A name with U+0000 would be cut short on its way into OpenSSL and so
     // check a shorter name than the one asked for.
@@ -79,6 +85,10 @@ SSL_CTX *BrokerTls::makeContext(const QString &serverName, const QString &caFile
     if (!loadTrust(context, caFile) || !requireName(context, serverName)) {
         SSL_CTX_free(context);
         return nullptr;
+    }
+    if (answered) {
+        SSL_CTX_set_msg_callback(context, noteAnswer);
+        SSL_CTX_set_msg_callback_arg(context, answered);
     }
     return context;
 }

@@ -21,8 +21,11 @@ public:
     // A new client context for one connection to serverName (a host name or
     // a numeric address), trusting caFile, or the system's certificates when
     // caFile is empty. Null when the trust cannot be loaded. The caller owns
-    // the context.
-    static SSL_CTX *makeContext(const QString &serverName, const QString &caFile);
+    // the context. answered, when given, is set as soon as anything of the
+    // server's arrives over TLS, which tells that the connection came up; it
+    // has to outlive the context's connections.
+    static SSL_CTX *makeContext(const QString &serverName, const QString &caFile,
+                                bool *answered = nullptr);
 };
 
 } // namespace Lumo

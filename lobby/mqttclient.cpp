@@ -128,6 +128,13 @@ bool MqttClient::connectToNextAddress()
             return true;
         }
         dropLibraryClient();
+        // The library goes on with the handshake inside its connect, and a
+        // quick broker's answer may be read there: a certificate refused
+        // right away ends the attempt as one refused later does.
+        if (peerSeen) {
+            addressesLeft.clear();
+            break;
+        }
     }
     return false;
 }
@@ -152,7 +159,7 @@ bool MqttClient::prepare()
     }
     // The library is given the address, not the name; the context carries
     // the name for the handshake and the certificate check.
-    SSL_CTX *context = BrokerTls::makeContext(hostname_, caFile_);
+    SSL_CTX *context = BrokerTls::makeContext(hostname_, caFile_, &peerSeen);
     if (!context)
         return false;
     // Without this the library would set the context up once more, with a

@@ -126,7 +126,9 @@ private:
     QString caFile_;
     HostLookup lookup;
     QStringList addressesLeft; // of this attempt's name, not tried yet
-    bool peerSeen = false; // the TCP connection to the current address came up
+    // The TCP connection to the current address came up: the socket had a
+    // peer, or the server's TLS answer arrived.
+    bool peerSeen = false;
     mosquitto *mosq = nullptr;
     QSocketNotifier *readNotifier = nullptr;
     QSocketNotifier *writeNotifier = nullptr;

@@ -69,6 +69,28 @@ private:
     int filler = -1;
 };
 
+// The broker's answer to a connection to port is there before the client's
+// first write returns (tests/support/quickpeer.c, preloaded), as a quick
+// broker's may be on a loaded machine, for as long as this lives.
+class QuickPeer final
+{
+public:
+    explicit QuickPeer(quint16 port)
+        : file(qEnvironmentVariable("LUMO_TEST_QUICK_PEER"))
+    {
+        ready = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                && file.write(QByteArray::number(port)) > 0 && file.flush();
+    }
+    ~QuickPeer() { file.resize(0); }
+    QuickPeer(const QuickPeer &) = delete;
+    QuickPeer &operator=(const QuickPeer &) = delete;
+
+    bool ready = false;
+
+private:
+    QFile file;
+};
+
 } // namespace
 
 class TestMqttClient final : public QObject
@@ -477,27 +499,34 @@ void TestMqttClient::goesOnToTheNextAddressOfTheName_data()
     QTest::addColumn<LumoTest::TestBroker::Certificate>("certificate");
     QTest::addColumn<State>("outcome");
     QTest::addColumn<int>("brokerConnections");
+    QTest::addColumn<bool>("quickBroker"); // answers within the client's first write
 
     const auto right = LumoTest::TestBroker::RightName;
     const auto wrong = LumoTest::TestBroker::WrongName;
     QTest::newRow("::1, 127.0.0.1")
-            << QByteArray("::1,127.0.0.1") << right << MqttClient::Connected << 1;
+            << QByteArray("::1,127.0.0.1") << right << MqttClient::Connected << 1 << false;
     QTest::newRow("127.0.0.2, 127.0.0.1")
-            << QByteArray("127.0.0.2,127.0.0.1") << right << MqttClient::Connected << 1;
+            << QByteArray("127.0.0.2,127.0.0.1") << right << MqttClient::Connected << 1 << false;
     QTest::newRow("127.0.0.1, ::1")
-            << QByteArray("127.0.0.1,::1") << right << MqttClient::Connected << 1;
+            << QByteArray("127.0.0.1,::1") << right << MqttClient::Connected << 1 << false;
     QTest::newRow("127.0.0.1 alone")
-            << QByteArray("127.0.0.1") << right << MqttClient::Connected << 1;
-    QTest::newRow("two refusals, then 127.0.0.1")
-            << QByteArray("127.0.0.2,::1,127.0.0.1") << right << MqttClient::Connected << 1;
+            << QByteArray("127.0.0.1") << right << MqttClient::Connected << 1 << false;
+    QTest::newRow("two refusals, then 127.0.0.1") << QByteArray("127.0.0.2,::1,127.0.0.1") << right
+                                                  << MqttClient::Connected << 1 << false;
     QTest::newRow("no answer, then 127.0.0.1")
-            << QByteArray("127.0.0.3,127.0.0.1") << right << MqttClient::Connected << 1;
+            << QByteArray("127.0.0.3,127.0.0.1") << right << MqttClient::Connected << 1 << false;
     QTest::newRow("none takes it")
-            << QByteArray("127.0.0.2,::1") << right << MqttClient::Disconnected << 0;
+            << QByteArray("127.0.0.2,::1") << right << MqttClient::Disconnected << 0 << false;
     QTest::newRow("certificate refused after ::1 refused")
-            << QByteArray("::1,127.0.0.1") << wrong << MqttClient::Disconnected << 1;
+            << QByteArray("::1,127.0.0.1") << wrong << MqttClient::Disconnected << 1 << false;
     QTest::newRow("certificate refused, 127.0.0.2 not tried")
-            << QByteArray("127.0.0.1,127.0.0.2") << wrong << MqttClient::Disconnected << 1;
+            << QByteArray("127.0.0.1,127.0.0.2") << wrong << MqttClient::Disconnected << 1 << false;
+    // The library reads the broker's answer within its connect call then, and
+    // refuses the certificate before the call returns.
+    QTest::newRow("certificate refused at once, 127.0.0.2 not tried")
+            << QByteArray("127.0.0.1,127.0.0.2") << wrong << MqttClient::Disconnected << 1 << true;
+    QTest::newRow("quick broker, after ::1 refused")
+            << QByteArray("::1,127.0.0.1") << right << MqttClient::Connected << 1 << true;
 }
 
 // An address that takes no connection, however that shows, leads to the
@@ -509,10 +538,16 @@ void TestMqttClient::goesOnToTheNextAddressOfTheName()
     QFETCH(LumoTest::TestBroker::Certificate, certificate);
     QFETCH(State, outcome);
     QFETCH(int, brokerConnections);
+    QFETCH(bool, quickBroker);
 
     QString error;
     LumoTest::TestBroker own(certs);
     QVERIFY2(own.start(&error, certificate), qPrintable(error));
+    std::unique_ptr<QuickPeer> quick;
+    if (quickBroker) {
+        quick = std::make_unique<QuickPeer>(own.port());
+        QVERIFY(quick->ready);
+    }
     // Counts whatever reaches the other addresses on the broker's port; for
     // the rows where they must refuse, nothing listens there but this one.
     const bool watchSecond = addresses.endsWith(",127.0.0.2");
@@ -679,10 +714,12 @@ void TestMqttClient::eachConnectionNamesItselfAnew()
 int main(int argc, char **argv)
 {
     // The resolver of this program has to be the gated one.
-    if (!LumoTest::useGatedLookup(LUMO_GATED_LOOKUP, argv)) {
+    if (!LumoTest::useGatedLookup(LUMO_GATED_LOOKUP, argv, {LUMO_QUICK_PEER})) {
         std::perror("cannot start again with the gated resolver");
         return 1;
     }
+    qputenv("LUMO_TEST_QUICK_PEER",
+            QFile::encodeName(LumoTest::isolatedHome().filePath(QStringLiteral("quick-peer"))));
     QCoreApplication app(argc, argv);
     TestMqttClient tc;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,14 +57,17 @@ private:
     int fd = -1;
 };
 
-// Starts this program again with the gated resolver preloaded, unless it is
-// already, isolates its environment and gives the gates a folder in the
-// isolated home, unless a parent gave them one already; false when the
-// resolver cannot be put in place. First thing in main.
-inline bool useGatedLookup(const QByteArray &resolver, char **argv)
+// Starts this program again with the gated resolver preloaded (and the
+// other libraries given), unless it is already, isolates its environment and
+// gives the gates a folder in the isolated home, unless a parent gave them
+// one already; false when the resolver cannot be put in place. First thing
+// in main.
+inline bool useGatedLookup(const QByteArray &resolver, char **argv,
+                           const QByteArrayList &others = {})
 {
-    startAgainPreloading(resolver, argv);
-    if (!isLoaded(resolver))
+    const QByteArrayList libraries = QByteArrayList {resolver} + others;
+    startAgainPreloading(libraries, argv);
+    if (!std::all_of(libraries.cbegin(), libraries.cend(), isLoaded))
         return false;
     isolateEnvironment();
     if (qEnvironmentVariableIsEmpty("LUMO_TEST_LOOKUP_GATES")) {

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <link.h>
@@ -43,21 +44,27 @@ inline QByteArrayList entries(const QByteArray &list)
 
 } // namespace PreloadDetail
 
-// The value of LD_PRELOAD for a process that is to run with library preloaded:
-// a child, or this program started again. A sanitizer runtime that this
-// program loaded as a shared library leads the list, as the sanitizer needs:
-// AddressSanitizer refuses to start when another library comes before its
-// runtime, and ThreadSanitizer has to be ready before a preloaded library
-// calls anything it intercepts. What LD_PRELOAD holds already follows.
-inline QByteArray preloadList(const QByteArray &library)
+// The value of LD_PRELOAD for a process that is to run with libraries
+// preloaded: a child, or this program started again. A sanitizer runtime
+// that this program loaded as a shared library leads the list, as the
+// sanitizer needs: AddressSanitizer refuses to start when another library
+// comes before its runtime, and ThreadSanitizer has to be ready before a
+// preloaded library calls anything it intercepts. What LD_PRELOAD holds
+// already follows.
+inline QByteArray preloadList(const QByteArrayList &libraries)
 {
     QByteArrayList list;
     dl_iterate_phdr(&PreloadDetail::collectRuntime, &list);
-    list.append(library);
+    list += libraries;
     for (const QByteArray &entry : PreloadDetail::entries(qgetenv("LD_PRELOAD")))
         if (!list.contains(entry))
             list.append(entry);
     return list.join(':');
+}
+
+inline QByteArray preloadList(const QByteArray &library)
+{
+    return preloadList(QByteArrayList {library});
 }
 
 // Whether library is loaded into this program.
@@ -83,18 +90,18 @@ inline bool isLoaded(const QByteArray &library)
     return !search.wanted.isEmpty() && search.found;
 }
 
-// Starts this program again with library preloaded, unless it is loaded
-// already; returns only when it is, or when that cannot be done (then
-// isLoaded says so). Call it first thing in main. Once it is loaded, the
-// preload list goes from the environment: the programs this one starts (a
-// broker, openssl) are no test programs, and a sanitizer's runtime would
-// run in them as well.
-inline void startAgainPreloading(const QByteArray &library, char **argv)
+// Starts this program again with libraries preloaded, unless they are
+// loaded already; returns only when they are, or when that cannot be done
+// (then isLoaded says so). Call it first thing in main. Once they are
+// loaded, the preload list goes from the environment: the programs this one
+// starts (a broker, openssl) are no test programs, and a sanitizer's runtime
+// would run in them as well.
+inline void startAgainPreloading(const QByteArrayList &libraries, char **argv)
 {
-    if (isLoaded(library)) {
+    if (std::all_of(libraries.cbegin(), libraries.cend(), isLoaded)) {
         QByteArrayList rest;
         for (const QByteArray &entry : PreloadDetail::entries(qgetenv("LD_PRELOAD")))
-            if (entry != library && !PreloadDetail::isSanitizerRuntime(entry.constData()))
+            if (!libraries.contains(entry) && !PreloadDetail::isSanitizerRuntime(entry.constData()))
                 rest.append(entry);
         if (rest.isEmpty())
             unsetenv("LD_PRELOAD");
@@ -102,8 +109,13 @@ inline void startAgainPreloading(const QByteArray &library, char **argv)
             setenv("LD_PRELOAD", rest.join(':').constData(), 1);
         return;
     }
-    setenv("LD_PRELOAD", preloadList(library).constData(), 1);
+    setenv("LD_PRELOAD", preloadList(libraries).constData(), 1);
     execv("/proc/self/exe", argv);
+}
+
+inline void startAgainPreloading(const QByteArray &library, char **argv)
+{
+    startAgainPreloading(QByteArrayList {library}, argv);
 }
 
 } // namespace LumoTest
