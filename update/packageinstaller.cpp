@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -88,6 +89,8 @@ PackageInstaller::Outcome PackageInstaller::install(const QString &packagePath) 
     const QString redownload =
             QStringLiteral(" Update failed, you may need to redownload the tool from ") + website;
     Outcome outcome;
+    exitGuard->installBegins();
+    const auto ended = qScopeGuard([this] { exitGuard->installEnds(); });
 
     removeLeftWorkFolders(programFolder);
 
@@ -126,6 +129,13 @@ PackageInstaller::Outcome PackageInstaller::install(const QString &packagePath) 
         return a.compare(b, Qt::CaseInsensitive) < 0;
     });
 
+    // From here on the exit waits until the moves, or their undo, are done.
+    if (!exitGuard->movesBegin()) {
+        qWarning("Install: the program is ending - no file was moved");
+        outcome.error = plainFailure;
+        removeWorkFolder(work.path());
+        return outcome;
+    }
     InstallJournal journal;
     bool putBack = true;
     for (const QString &name : std::as_const(names)) {
@@ -162,6 +172,7 @@ PackageInstaller::Outcome PackageInstaller::install(const QString &packagePath) 
     // Nothing needs the stale backups once every file is in.
     if (outcome.ok())
         journal.discardSetAside();
+    exitGuard->movesEnd();
 
     if (putBack)
         removeWorkFolder(work.path());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "installexitguard.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -36,7 +38,8 @@ struct PackageInstaller final
     // far, last first, so that the folder holds what it held before, stale
     // backups included. What cannot be undone is logged and left as it is,
     // its backup included, and the work folder stays. Work folders that an
-    // install cut off left behind are removed first.
+    // install cut off left behind are removed first. No move starts once
+    // the program's exit has begun.
     Outcome install(const QString &packagePath) const;
 
     // "update", this process's id, the new version, then the backups: the
@@ -49,6 +52,9 @@ struct PackageInstaller final
     QString programFolder;
     QString website; // ends the texts of a failure that may need a fresh download
     Launcher launcher;
+    // Tells the install whether the program's exit has begun; the process's
+    // own unless a test gives one.
+    InstallExitGuard *exitGuard = &InstallExitGuard::forProcess();
 };
 
 } // namespace Lumo

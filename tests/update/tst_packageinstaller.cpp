@@ -3,6 +3,7 @@
 #include "testenv.h"
 #include "zipfiles.h"
 
+#include "installexitguard.h"
 #include "packageinstaller.h"
 
 #include <QDir>
@@ -58,6 +59,7 @@ private slots:
     void leftWorkFolders();
     void programFileCannotTakeItsBackupName();
     void programFolderGone();
+    void noMoveOnceTheExitHasBegun();
     void restartArguments();
 
 private:
@@ -86,6 +88,7 @@ void TestPackageInstaller::init()
     installer.programFile = program("lumo");
     installer.programFolder = folder->path();
     installer.website = website;
+    installer.exitGuard = &InstallExitGuard::forProcess();
     QVERIFY(writeFile(program("lumo"), "old program"));
     QVERIFY(QFile::setPermissions(program("lumo"), programPermissions));
 }
@@ -423,6 +426,24 @@ void TestPackageInstaller::programFolderGone()
     QCOMPARE(outcome.error, QString("Update failed."));
     QVERIFY(outcome.backups.isEmpty());
     QCOMPARE(everythingUnder(folder->path()), QStringList {"lumo"});
+}
+
+void TestPackageInstaller::noMoveOnceTheExitHasBegun()
+{
+    InstallExitGuard exit;
+    installer.exitGuard = &exit;
+    exit.exitBegins();
+    QVERIFY(writeFile(program("lumo~"), "stale backup"));
+    const QStringList before = LumoTest::stateOf(folder->path());
+
+    LumoTest::MessageLog log;
+    const PackageInstaller::Outcome outcome =
+            installer.install(package({{"b.dll", "added"}, {"lumo", "new program"}}));
+    QCOMPARE(outcome.error, QString("Update failed."));
+    QVERIFY(outcome.backups.isEmpty());
+    QCOMPARE(LumoTest::stateOf(folder->path()), before);
+    QCOMPARE(log.texts(QtWarningMsg),
+             QStringList {"Install: the program is ending - no file was moved"});
 }
 
 void TestPackageInstaller::restartArguments()
