@@ -1,5 +1,7 @@
 #pragma once
 
+#include "installexitguard.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,18 +22,24 @@ struct PackageInstaller final
     {
         QString error; // the text for the user; empty when every file was moved in
         QStringList backups; // in the order of replacement; empty after a failure
-        QString unpackFolder; // where the package was unpacked; gone once install() returns
+        QString workFolder; // made for the install in the program folder; gone once
+                            // install() returns, unless it holds what could not be put back
+        QString unpackFolder; // where the package was unpacked, in the work folder
         bool ok() const { return error.isEmpty(); }
     };
 
     PackageInstaller();
 
-    // Unpacks the package into a new temporary folder named after the
-    // application and moves its files, sorted by name without regard to
-    // letter case, into the program folder. At the first failure it undoes
-    // the moves made so far, last first, so that the folder holds what it
-    // held before; only stale backups deleted on the way stay deleted. What
-    // cannot be undone is logged and left as it is, its backup included.
+    // Unpacks the package into a new hidden work folder in the program
+    // folder, named after the application, and moves its files, sorted by
+    // name without regard to letter case, into the program folder; a stale
+    // backup in the way is set aside into the work folder and deleted once
+    // every file is in. At the first failure it undoes the moves made so
+    // far, last first, so that the folder holds what it held before, stale
+    // backups included. What cannot be undone is logged and left as it is,
+    // its backup included, and the work folder stays. Work folders that an
+    // install cut off left behind are removed first. No move starts once
+    // the program's exit has begun.
     Outcome install(const QString &packagePath) const;
 
     // "update", this process's id, the new version, then the backups: the
@@ -44,6 +52,9 @@ struct PackageInstaller final
     QString programFolder;
     QString website; // ends the texts of a failure that may need a fresh download
     Launcher launcher;
+    // Tells the install whether the program's exit has begun; the process's
+    // own unless a test gives one.
+    InstallExitGuard *exitGuard = &InstallExitGuard::forProcess();
 };
 
 } // namespace Lumo

@@ -1,6 +1,7 @@
 #include "updater.h"
 #include "configuration.h"
 #include "downloader.h"
+#include "installexitguard.h"
 #include "tlslifetime.h"
 #include "updateanswer.h"
 
@@ -66,12 +67,16 @@ QThread *updaterThread = nullptr;
 
 // Runs while the application object is being destroyed, before the network
 // stack goes: a check or download still under way in the updater's thread
-// would otherwise run into a half torn-down TLS layer. An install in progress
-// gets a while to finish; a stuck one does not hold the exit.
+// would otherwise run into a half torn-down TLS layer. The moves of an
+// install under way run to their end first, for however long they take
+// (they are renames only), and none start later: cut off, they would leave
+// half an old and half a new program. The rest of an install gets a while
+// to finish; a stuck one does not hold the exit.
 void endUpdaterThread()
 {
     if (!updaterThread)
         return;
+    InstallExitGuard::forProcess().exitBegins();
     updaterThread->quit();
     updaterThread->wait(QDeadlineTimer(10000));
 }
@@ -244,6 +249,13 @@ void Updater::onDownloadFinished(QString path, QString)
     }
     const QStringList arguments = PackageInstaller::restartArguments(latestStable, outcome.backups);
     setStatus(PendingRestart);
+    // The user ended the program during the install: it ends without a
+    // restart, and the backups stay until a later install finds them.
+    if (installer.exitGuard->exitHasBegun()) {
+        qInfo().noquote() << "Update: version" << latestStable
+                          << "is installed; it runs at the next start";
+        return;
+    }
     installer.launch(arguments);
     // The event loop runs in the GUI thread; the request is carried out there.
     QMetaObject::invokeMethod(

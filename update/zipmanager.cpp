@@ -74,6 +74,56 @@ bool isFolder(zip_t *archive, zip_uint64_t index, const char *name)
     return (system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_UNIX) && (attributes & 0x10) != 0;
 }
 
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Through the descriptor, not a C stream: a write that comes up short (a full
+// disk) must be seen where it happens, and a stream's buffered writes are
+// seen late or not at all.
+bool writeAll(int out, const char *data, size_t size, QString *why)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(out, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            *why = written < 0 ? systemText(errno) : QStringLiteral("nothing could be written");
+            return false;
+        }
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+// The file's bytes are on the disk and as many as the entry holds: a file
+// system may report a lack of space only when it stores what it was given.
+bool syncAndMeasure(int out, zip_uint64_t size, QString *why)
+{
+    int synced;
+    do
+        synced = ::fsync(out);
+    while (synced != 0 && errno == EINTR);
+    if (synced != 0) {
+        *why = systemText(errno);
+        return false;
+    }
+    struct stat written;
+    if (::fstat(out, &written) != 0) {
+        *why = systemText(errno);
+        return false;
+    }
+    if (zip_uint64_t(written.st_size) != size) {
+        *why = QStringLiteral("the unpacked file holds %1 of the entry's %2 bytes")
+                       .arg(qint64(written.st_size))
+                       .arg(size);
+        return false;
+    }
+    return true;
+}
+
 // Writes one entry to out, reading no further than the size its header
 // states: libzip would go on past a lying header.
 bool extractEntry(zip_t *archive, zip_uint64_t index, const zip_stat_t &stat, const QString &out,
@@ -88,8 +138,8 @@ bool extractEntry(zip_t *archive, zip_uint64_t index, const zip_stat_t &stat, co
         *why = QString::fromUtf8(zip_strerror(archive));
         return false;
     }
-    FILE *stream = zipOpenFile(out.toUtf8().constData(), "wb");
-    if (!stream) {
+    const int file = zipOpenDescriptor(out.toUtf8().constData(), "wb");
+    if (file < 0) {
         zip_fclose(entry);
         *why = QStringLiteral("cannot create ") + out;
         return false;
@@ -107,8 +157,7 @@ bool extractEntry(zip_t *archive, zip_uint64_t index, const zip_stat_t &stat, co
         } else if (got == 0) {
             *why = QStringLiteral("the entry ends before the size its header states");
             ok = false;
-        } else if (std::fwrite(buffer.constData(), 1, size_t(got), stream) != size_t(got)) {
-            *why = QString::fromLocal8Bit(std::strerror(errno));
+        } else if (!writeAll(file, buffer.constData(), size_t(got), why)) {
             ok = false;
         } else {
             remaining -= zip_uint64_t(got);
@@ -127,8 +176,11 @@ bool extractEntry(zip_t *archive, zip_uint64_t index, const zip_stat_t &stat, co
             ok = false;
         }
     }
-    if (std::fclose(stream) != 0 && ok) {
-        *why = QString::fromLocal8Bit(std::strerror(errno));
+    if (ok && !syncAndMeasure(file, stat.size, why))
+        ok = false;
+    // Not retried on EINTR: on Linux the descriptor is gone either way.
+    if (::close(file) != 0 && ok) {
+        *why = systemText(errno);
         ok = false;
     }
     const int closed = zip_fclose(entry);

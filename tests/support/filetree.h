@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -60,6 +61,16 @@ inline QStringList stateOf(const QString &root)
 inline QStringList foldersIn(const QString &path)
 {
     return QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// The hidden work folders that an install makes in the program folder,
+// named after the application: what it unpacked into and set aside in.
+inline QStringList workFoldersIn(const QString &programFolder)
+{
+    return QDir(programFolder)
+            .entryList({QLatin1Char('.') + QCoreApplication::applicationName()
+                        + QStringLiteral("-update-*")},
+                       QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 inline bool writeFile(const QString &path, const QByteArray &content)

@@ -68,8 +68,12 @@ private:
     // Runs the application's event loop until the install ends it, an error
     // comes, or the bound is reached; gives the loop's exit code.
     int runUntilQuit();
-    // The folders in the temporary folder: what an install unpacked into.
-    QStringList unpackFolders() const { return LumoTest::foldersIn(temp->path()); }
+    // The folders in the temporary folder and the work folders in the
+    // program folder: what an install unpacked into.
+    QStringList unpackFolders() const
+    {
+        return LumoTest::foldersIn(temp->path()) + LumoTest::workFoldersIn(folder->path());
+    }
 
     LumoTest::TrustedServer trusted;
     Updater *updater = nullptr;
@@ -207,9 +211,9 @@ void TestUpdaterInstall::install_data()
             << zipBytes({{"bin/", {}, true}}) << false << QString() << QStringList() << QString();
     QTest::newRow("not a zip") << QByteArray("<html>Not Found</html>") << false << QString()
                                << QStringList() << "Update failed.";
-    QTest::newRow("program folder gone")
-            << zipBytes({{"lumo", "new program"}}) << true << QString() << QStringList()
-            << "[2] Update failed, you may need to redownload the tool from " + website;
+    // No work folder can be made there.
+    QTest::newRow("program folder gone") << zipBytes({{"lumo", "new program"}}) << true << QString()
+                                         << QStringList() << "Update failed.";
     QTest::newRow("last file fails after the program was replaced")
             << zipBytes({{"a.dll", "added"}, {"lumo", "new program"}, {"zz.txt", "new"}}) << false
             << "zz.txt~" << QStringList() << "Update failed.";
