@@ -1,14 +1,13 @@
 #pragma once
 
+#include "pipegate.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QString>
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 // The test's end of tests/support/fullfolder.c, the preloaded library that
 // makes a folder behave like a small, nearly full file system of its own.
@@ -66,39 +65,6 @@ private:
         set(folder.constData(), bytes, noRoomFor.constData(), noRoomTimes);
         return true;
     }
-};
-
-// Where the library holds a write or a rename until the test releases it:
-// a named pipe, open at the test's end for reading and writing, so that
-// neither end waits to open it and a release given early waits for the
-// hold. When the gate goes, a hold still waiting goes on.
-class FolderGate final
-{
-public:
-    explicit FolderGate(const QString &path)
-        : path(path)
-    {
-        const QByteArray file = QFile::encodeName(path);
-        ::unlink(file.constData());
-        if (::mkfifo(file.constData(), 0600) == 0)
-            fd = ::open(file.constData(), O_RDWR | O_CLOEXEC);
-    }
-    ~FolderGate()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(QFile::encodeName(path).constData());
-    }
-    FolderGate(const FolderGate &) = delete;
-    FolderGate &operator=(const FolderGate &) = delete;
-
-    bool isOpen() const { return fd >= 0; }
-    bool release() const { return fd >= 0 && ::write(fd, "\n", 1) == 1; }
-
-    const QString path;
-
-private:
-    int fd = -1;
 };
 
 } // namespace LumoTest

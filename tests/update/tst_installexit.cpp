@@ -147,7 +147,7 @@ void TestInstallExit::closedDuringTheInstall()
     LumoTest::offerUpdate(trusted.server, "2.1.0", "/package.zip", package,
                           LumoTest::md5Of(package));
 
-    LumoTest::FolderGate gate(work.filePath("gate"));
+    LumoTest::PipeGate gate(work.filePath("gate"));
     QVERIFY(gate.isOpen());
     LumoTest::FullFolder full;
     full.folder = folder;
@@ -168,7 +168,7 @@ void TestInstallExit::closedDuringTheInstall()
     // The user closes the program while the install is held.
     child.process.closeWriteChannel();
     QVERIFY2(child.waitFor(exitSays), child.report().constData());
-    QVERIFY(gate.release());
+    QVERIFY(gate.say());
     QVERIFY2(child.waitForEnd() && child.endedCleanly(), child.report().constData());
 
     const QByteArray said = child.report();
