@@ -1,3 +1,4 @@
+#include "heldport.h"
 #include "lookupgate.h"
 #include "recordingclient.h"
 #include "testbroker.h"
@@ -219,6 +220,8 @@ void TestMqttClient::refusedAttemptsEndOnceAndWaitToBeAsked()
     int peerConnections = 0;
     LumoTest::TestBroker *target = broker.get();
     QString caFile = certs.caFile;
+    // Refuses the connection until a broker starts on it.
+    LumoTest::HeldPort heldPort;
     QString password = broker->password();
     quint16 port = broker->port();
     switch (refusal) {
@@ -255,10 +258,7 @@ void TestMqttClient::refusedAttemptsEndOnceAndWaitToBeAsked()
         break;
     case Refusal::NoListener:
         target = nullptr;
-        port = [] {
-            QTcpServer probe;
-            return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : quint16(0);
-        }();
+        port = heldPort.port();
         QVERIFY(port != 0);
         break;
     }
@@ -621,12 +621,9 @@ void TestMqttClient::namesTheBrokerInTheHandshake()
 
     // A TLS server that says which name the client asked for, and refuses
     // the handshake for any other.
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const LumoTest::HeldPort held;
+    const quint16 port = held.port();
+    QVERIFY(port != 0);
     QProcess server;
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.start(QStringLiteral("openssl"),

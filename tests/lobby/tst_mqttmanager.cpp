@@ -1,6 +1,7 @@
 #include "recordingclient.h"
 #include "testbroker.h"
 #include "testca.h"
+#include "heldport.h"
 #include "testenv.h"
 
 #include "lobbyidentity.h"
@@ -11,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QThread>
 
 #include <functional>
@@ -132,12 +132,6 @@ QStringList texts(const RecordingClient &subscriber)
                    + o.value(QLatin1String("message")).toString());
     }
     return out;
-}
-
-quint16 unusedPort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : quint16(0);
 }
 
 QByteArray envelope(const QString &from, const QString &channel, const QString &message)
@@ -399,7 +393,8 @@ void TestMqttManager::envelopeBytes()
 void TestMqttManager::textsWhileNotConnectedAreNeverSent()
 {
     TestBroker later(certs);
-    const quint16 port = unusedPort();
+    const LumoTest::HeldPort held;
+    const quint16 port = held.port();
     QVERIFY(port != 0);
     Link host(later.key(), BrokerEndpoint {later.host(), port, certs.caFile}, Link::TestThread);
     QVERIFY(host.waitFor(QStringLiteral("disconnected")));
@@ -559,8 +554,9 @@ void TestMqttManager::joinErrors()
         key = QStringLiteral("no-colon");
         QTest::ignoreMessage(QtCriticalMsg, "MQTT Manager: received invalid key.");
     }
+    const LumoTest::HeldPort held;
     if (situation == Situation::Connecting || situation == Situation::Disconnected)
-        target.port = unusedPort();
+        target.port = held.port();
     Link link(key, target, Link::TestThread);
     // Connecting holds from start() until the event loop runs again.
     if (situation == Situation::Disconnected)

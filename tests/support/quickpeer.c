@@ -86,6 +86,13 @@ ssize_t write(int fd, const void *buffer, size_t count)
     const ssize_t written = real(fd, buffer, count);
     if (written <= 0 || !markHeld(fd, 0))
         return written;
+    /* A connection that failed before its first write leaves its mark,
+     * and its number may be given to a descriptor of another kind. */
+    struct sockaddr_storage peer;
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, (struct sockaddr *)&peer, &length) != 0
+        || portOf((const struct sockaddr *)&peer) != chosenPort())
+        return written;
     const int error = errno;
     struct pollfd answer = {fd, POLLIN, 0};
     poll(&answer, 1, 10000);

@@ -1,10 +1,10 @@
+#include "heldport.h"
 #include "testenv.h"
 #include "updaterfixture.h"
 
 #include "updater.h"
 
 #include <QCoreApplication>
-#include <QTcpServer>
 #include <QThread>
 
 using namespace Lumo;
@@ -265,14 +265,14 @@ void TestUpdater::failedCheck()
     const QByteArray answer = updateAnswer("3.0.0", trusted.server.url("/package.zip"), "y");
     untrusted.setResponse(checkPath, {200, answer, "application/json", -1});
     QString target = host;
+    const LumoTest::HeldPort closed;
     if (host == "trusted") {
         target = trusted.server.host();
     } else if (host == "untrusted") {
         target = untrusted.host();
     } else if (host == "closed") {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        target = "127.0.0.1:" + QString::number(probe.serverPort());
+        QVERIFY(closed.port() != 0);
+        target = "127.0.0.1:" + QString::number(closed.port());
     }
     updater->setServiceHost(target);
     const qsizetype requestsBefore = trusted.server.requests().size();
