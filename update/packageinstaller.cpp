@@ -23,9 +23,9 @@ const QString plainFailure = QStringLiteral("Update failed.");
 const QString unpackedName = QStringLiteral("unpacked");
 const QString setAsideName = QStringLiteral("stale");
 
-bool isThere(const QString &path)
+// A link whose target is gone is there too.
+bool isThere(const QFileInfo &info)
 {
-    const QFileInfo info(path);
     return info.exists() || info.isSymLink();
 }
 
@@ -151,11 +151,11 @@ PackageInstaller::Outcome PackageInstaller::install(const QString &packagePath) 
         if (stale.isDir() && !stale.isSymLink()) {
             qWarning().noquote() << "Install:" << backup << "is a folder, not a backup";
             outcome.error = plainFailure;
-        } else if (isThere(backup)
+        } else if (isThere(stale)
                    && !journal.setAside(backup,
                                         setAside + QLatin1Char('/') + name + QLatin1Char('~'))) {
             outcome.error = plainFailure;
-        } else if (isThere(target) && !journal.moveAside(target, backup)) {
+        } else if (isThere(QFileInfo(target)) && !journal.moveAside(target, backup)) {
             outcome.error = QStringLiteral("[1]") + redownload;
         } else if (!journal.moveIn(source, target)) {
             outcome.error = QStringLiteral("[2]") + redownload;

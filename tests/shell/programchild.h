@@ -2,6 +2,7 @@
 
 #include "lumowindow.h"
 #include "programentry.h"
+#include "watchedchild.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -22,14 +23,6 @@ inline ProgramWatch &programWatch()
 {
     static ProgramWatch watch;
     return watch;
-}
-
-// What a child tells its test: one line each, told apart from the
-// program's own messages.
-inline void childSays(const char *what)
-{
-    std::fprintf(stderr, "child: %s\n", what);
-    std::fflush(stderr);
 }
 
 class ProgramWindowShown final : public QObject

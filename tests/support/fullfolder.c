@@ -244,39 +244,33 @@ static void giveBack(int counted, size_t allowed, ssize_t written)
     pthread_mutex_unlock(&lock);
 }
 
+/* The body of a call that writes count bytes to fd: call, which writes
+ * `allowed` of them, within the budget. */
+#define WITHIN_BUDGET(fd, count, call) \
+    int counted; \
+    const size_t allowed = allowance(fd, count, &counted); \
+    if (allowed == 0 && (count) > 0) \
+        return -1; \
+    const ssize_t written = (call); \
+    giveBack(counted, allowed, written); \
+    return written
+
 ssize_t write(int fd, const void *data, size_t count)
 {
     REAL(write, Write);
-    int counted;
-    const size_t allowed = allowance(fd, count, &counted);
-    if (allowed == 0 && count > 0)
-        return -1;
-    const ssize_t written = real_write(fd, data, allowed);
-    giveBack(counted, allowed, written);
-    return written;
-}
-
-static ssize_t limitedPwrite(int fd, const void *data, size_t count, off_t offset, Pwrite through)
-{
-    int counted;
-    const size_t allowed = allowance(fd, count, &counted);
-    if (allowed == 0 && count > 0)
-        return -1;
-    const ssize_t written = through(fd, data, allowed, offset);
-    giveBack(counted, allowed, written);
-    return written;
+    WITHIN_BUDGET(fd, count, real_write(fd, data, allowed));
 }
 
 ssize_t pwrite(int fd, const void *data, size_t count, off_t offset)
 {
     REAL(pwrite, Pwrite);
-    return limitedPwrite(fd, data, count, offset, real_pwrite);
+    WITHIN_BUDGET(fd, count, real_pwrite(fd, data, allowed, offset));
 }
 
 ssize_t pwrite64(int fd, const void *data, size_t count, off64_t offset)
 {
     REAL(pwrite64, Pwrite);
-    return limitedPwrite(fd, data, count, offset, real_pwrite64);
+    WITHIN_BUDGET(fd, count, real_pwrite64(fd, data, allowed, offset));
 }
 
 /* The vector cut down to allowed bytes, in the space given. */
@@ -385,38 +379,20 @@ ssize_t pwritev64v2(int fd, const struct iovec *vector, int count, off64_t offse
 ssize_t sendfile(int out, int in, off_t *offset, size_t count)
 {
     REAL(sendfile, Sendfile);
-    int counted;
-    const size_t allowed = allowance(out, count, &counted);
-    if (allowed == 0 && count > 0)
-        return -1;
-    const ssize_t written = real_sendfile(out, in, offset, allowed);
-    giveBack(counted, allowed, written);
-    return written;
+    WITHIN_BUDGET(out, count, real_sendfile(out, in, offset, allowed));
 }
 
 ssize_t sendfile64(int out, int in, off64_t *offset, size_t count)
 {
     REAL(sendfile64, Sendfile);
-    int counted;
-    const size_t allowed = allowance(out, count, &counted);
-    if (allowed == 0 && count > 0)
-        return -1;
-    const ssize_t written = real_sendfile64(out, in, offset, allowed);
-    giveBack(counted, allowed, written);
-    return written;
+    WITHIN_BUDGET(out, count, real_sendfile64(out, in, offset, allowed));
 }
 
 ssize_t copy_file_range(int in, off64_t *inOffset, int out, off64_t *outOffset, size_t count,
                         unsigned int flags)
 {
     REAL(copy_file_range, CopyFileRange);
-    int counted;
-    const size_t allowed = allowance(out, count, &counted);
-    if (allowed == 0 && count > 0)
-        return -1;
-    const ssize_t written = real_copy_file_range(in, inOffset, out, outOffset, allowed, flags);
-    giveBack(counted, allowed, written);
-    return written;
+    WITHIN_BUDGET(out, count, real_copy_file_range(in, inOffset, out, outOffset, allowed, flags));
 }
 
 /* 0 when the rename may go on (after a hold, when it is the one to hold),

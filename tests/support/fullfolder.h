@@ -24,7 +24,7 @@ struct FullFolder
     // first noRoomTimes of them.
     QString noRoomFor;
     int noRoomTimes = 0;
-    QString gate; // a FolderGate's path, for a hold
+    QString gate; // a PipeGate's path, for a hold
     int holdWrite = 0; // the write under the folder that waits at the gate, from 1
     QString holdRename; // the name whose first rename under the folder waits at the gate
 

@@ -3,20 +3,37 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
 #include <QtTest>
 
 #include <cstdio>
+#include <functional>
+#include <unistd.h>
 
 namespace LumoTest {
 
 // What a child tells its test: one line each, told apart from the
 // program's own messages.
-inline void childTells(const QString &what)
+inline void childSays(const char *what)
 {
-    std::fprintf(stderr, "child: %s\n", qPrintable(what));
+    std::fprintf(stderr, "child: %s\n", what);
     std::fflush(stderr);
+}
+
+// In a child: done runs once the test closes the child's input, as a user
+// closes the program, in context's thread.
+inline void whenInputEnds(QObject *context, std::function<void()> done)
+{
+    auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, context);
+    QObject::connect(input, &QSocketNotifier::activated, context, [input, done] {
+        char byte;
+        if (::read(STDIN_FILENO, &byte, 1) <= 0) {
+            input->setEnabled(false);
+            done();
+        }
+    });
 }
 
 // A child process of a test, its output and its messages in one stream that

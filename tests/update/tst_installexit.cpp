@@ -17,14 +17,13 @@
 #include "updater.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 
 #include <unistd.h>
 
 using namespace Lumo;
-using LumoTest::childTells;
+using LumoTest::childSays;
 using LumoTest::stateOf;
 using LumoTest::writeFile;
 
@@ -55,23 +54,16 @@ int runInstallChild(int argc, char **argv)
     installer.programFolder = folder;
     installer.website = website;
     installer.launcher = [](const QString &program, const QStringList &arguments) {
-        childTells("restart " + program + ' ' + arguments.join(' '));
+        childSays(qPrintable("restart " + program + ' ' + arguments.join(' ')));
     };
     updater->setInstaller(installer);
     // The user agrees at once.
     QObject::connect(updater, &Updater::updateAvailable, updater, &Updater::startUpdate,
                      Qt::QueuedConnection);
     QObject::connect(updater, &Updater::errorOccurred, &app,
-                     [](const QString &text) { childTells("error " + text); });
+                     [](const QString &text) { childSays(qPrintable("error " + text)); });
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&input] {
-        char byte;
-        if (::read(STDIN_FILENO, &byte, 1) <= 0) {
-            input.setEnabled(false);
-            QCoreApplication::quit();
-        }
-    });
+    LumoTest::whenInputEnds(&app, [] { QCoreApplication::quit(); });
     QMetaObject::invokeMethod(updater, &Updater::checkForUpdate, Qt::QueuedConnection);
     return app.exec();
 }

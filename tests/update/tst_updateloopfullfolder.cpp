@@ -19,10 +19,7 @@
 #include "updater.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QSslConfiguration>
-
-#include <unistd.h>
 
 using namespace Lumo;
 using LumoTest::stateOf;
@@ -61,14 +58,7 @@ int runProgramChild(char *programFile, const QString &caFile, const QString &fol
             LumoTest::childSays(qPrintable(title + ": " + text));
         });
 
-        auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, window);
-        QObject::connect(input, &QSocketNotifier::activated, window, [input, window] {
-            char byte;
-            if (::read(STDIN_FILENO, &byte, 1) <= 0) {
-                input->setEnabled(false);
-                window->close();
-            }
-        });
+        LumoTest::whenInputEnds(window, [window] { window->close(); });
     });
 }
 
