@@ -15,7 +15,6 @@
 #include <QTcpSocket>
 #include <QThread>
 
-#include <cstdio>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -711,10 +710,8 @@ void TestMqttClient::eachConnectionNamesItselfAnew()
 int main(int argc, char **argv)
 {
     // The resolver of this program has to be the gated one.
-    if (!LumoTest::useGatedLookup(LUMO_GATED_LOOKUP, argv, {LUMO_QUICK_PEER})) {
-        std::perror("cannot start again with the gated resolver");
+    if (!LumoTest::useGatedLookup(LUMO_GATED_LOOKUP, argv, {LUMO_QUICK_PEER}))
         return 1;
-    }
     qputenv("LUMO_TEST_QUICK_PEER",
             QFile::encodeName(LumoTest::isolatedHome().filePath(QStringLiteral("quick-peer"))));
     QCoreApplication app(argc, argv);

@@ -12,6 +12,7 @@
 #include "testca.h"
 #include "testhttpsserver.h"
 #include "updaterfixture.h"
+#include "watchedchild.h"
 
 #include "programchild.h"
 
@@ -157,6 +158,9 @@ std::vector<Outcome> runChildren(int runs, const QStringList &arguments,
         QObject::connect(child.get(), &QProcess::finished, &loop,
                          [&, run](int code, QProcess::ExitStatus status) {
                              outcomes[run] = {true, status, code, children[run]->readAll()};
+                             // Every other child would miss the library too.
+                             if (status == QProcess::NormalExit && code == LumoTest::notLoadedExit)
+                                 runs = started;
                              if (++ended == runs)
                                  loop.quit();
                              else if (started < runs)
@@ -230,8 +234,7 @@ void TestExitAfterTls::exitsCleanly()
         runs = qEnvironmentVariableIntValue("LUMO_TEST_EXIT_RUNS");
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LD_PRELOAD"),
-                       QString::fromLocal8Bit(LumoTest::preloadList(LUMO_LATE_TLS_CLEANUP)));
+    LumoTest::preloadInto(environment, {LUMO_LATE_TLS_CLEANUP});
     environment.insert(QStringLiteral("LUMO_BROKER_HOST"), broker->host());
     environment.insert(QStringLiteral("LUMO_BROKER_PORT"), QString::number(broker->port()));
     environment.insert(QStringLiteral("LUMO_BROKER_KEY"), broker->key());
@@ -239,6 +242,10 @@ void TestExitAfterTls::exitsCleanly()
     environment.insert(QStringLiteral("LUMO_UPDATE_HOST"), service->host());
 
     const std::vector<Outcome> outcomes = runChildren(runs, arguments, environment);
+    for (const Outcome &outcome : outcomes)
+        if (outcome.ended && outcome.status == QProcess::NormalExit
+            && outcome.code == LumoTest::notLoadedExit)
+            QFAIL(outcome.output.constData());
     QStringList faults;
     for (int run = 0; run < runs; ++run) {
         const Outcome &outcome = outcomes[size_t(run)];
@@ -257,6 +264,11 @@ void TestExitAfterTls::exitsCleanly()
 int main(int argc, char **argv)
 {
     LumoTest::isolateEnvironment();
+    const bool child = argc > 1
+            && (qstrcmp(argv[1], checksUnderWay) == 0 || qstrcmp(argv[1], answeredCheck) == 0
+                || qstrcmp(argv[1], lumoProgram) == 0);
+    if (child && !LumoTest::childHasLoaded({LUMO_LATE_TLS_CLEANUP}))
+        return LumoTest::notLoadedExit;
     if (argc == 2 && qstrcmp(argv[1], checksUnderWay) == 0)
         return LumoTest::exitWithChecksUnderWay(argc, argv);
     if (argc == 4 && qstrcmp(argv[1], answeredCheck) == 0)

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -15,6 +16,9 @@ namespace {
 // A bound for waits that only a fault can exceed: each wait ends as soon as
 // what it waits for has come.
 constexpr int bound = 30000;
+
+// Set in a run of this program at one display scale.
+constexpr const char atOneScale[] = "LUMO_TEST_AT_ONE_SCALE";
 
 // Side by side: the overlay can be moved from one to the other.
 const QByteArray screens = R"({"screens": [
@@ -92,6 +96,8 @@ private slots:
     void dragStoresEveryStep();
     void doubleClickAndLockSignals();
     void closingDeletesOverlay();
+    void atEveryDisplayScale_data();
+    void atEveryDisplayScale();
 };
 
 void TestLiveFeedbackOverlay::initTestCase()
@@ -380,10 +386,12 @@ void TestLiveFeedbackOverlay::longTextCutToScreen()
         QVERIFY(givenLines.at(i).startsWith(line.chopped(1)));
     }
     QVERIFY(cut->width() <= screenWidth);
-    // Drawn: the label's background is there in the overlay's picture.
+    // Drawn: the label's background is there in the overlay's picture, whose
+    // pixels are the screen's own: at a scale of 2 a point is 2 of them.
     const QImage shot = overlay->grab().toImage();
     QCOMPARE(shot.size(), overlay->size() * shot.devicePixelRatio());
-    QVERIFY(qAlpha(shot.pixel(cut->mapTo(overlay, cut->rect().center()))) > 0);
+    const QPointF centre = cut->mapTo(overlay, QRectF(cut->rect()).center());
+    QVERIFY(qAlpha(shot.pixel((centre * shot.devicePixelRatio()).toPoint())) > 0);
 
     // Short texts again: shown whole, and the overlay is as wide as before.
     show(state, limbsShort);
@@ -491,6 +499,40 @@ void TestLiveFeedbackOverlay::closingDeletesOverlay()
     overlay->showNormal();
     overlay->close();
     QTRY_VERIFY_WITH_TIMEOUT(overlay.isNull(), bound);
+}
+
+void TestLiveFeedbackOverlay::atEveryDisplayScale_data()
+{
+    QTest::addColumn<QString>("factor");
+    QTest::newRow("1") << "1";
+    QTest::newRow("1.5") << "1.5";
+    QTest::newRow("2") << "2";
+}
+
+// A user of a high-density screen has the display scaled: every test above
+// runs again in this program at each scale, as that user would start it.
+void TestLiveFeedbackOverlay::atEveryDisplayScale()
+{
+    QFETCH(QString, factor);
+    if (qEnvironmentVariableIsSet(atOneScale)) {
+        // The scale asked for is the one the overlay meets.
+        QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(),
+                 qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+        return;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *other : {"QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI", "QT_SCREEN_SCALE_FACTORS",
+                              "QT_USE_PHYSICAL_DPI", "QT_SCALE_FACTOR_ROUNDING_POLICY"})
+        environment.remove(other);
+    environment.insert("QT_SCALE_FACTOR", factor);
+    environment.insert(atOneScale, "1");
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.setProcessEnvironment(environment);
+    run.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY2(run.waitForFinished(bound), "the run at one scale did not end");
+    const QByteArray output = run.readAll();
+    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, output.constData());
 }
 
 LUMO_TEST_MAIN_WIDGETS_ON_SCREENS(TestLiveFeedbackOverlay, screens)

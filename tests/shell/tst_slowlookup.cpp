@@ -21,7 +21,6 @@
 #include <mutex>
 #include <thread>
 
-#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -236,10 +235,8 @@ int closeWhenConnecting(char *programFile)
 int main(int argc, char **argv)
 {
     // The resolver of this program has to be the gated one.
-    if (!LumoTest::useGatedLookup(LUMO_GATED_LOOKUP, argv)) {
-        std::perror("cannot start again with the gated resolver");
+    if (!LumoTest::useGatedLookup(LUMO_GATED_LOOKUP, argv))
         return 1;
-    }
     if (argc == 2 && qstrcmp(argv[1], closeWhileConnecting) == 0)
         return closeWhenConnecting(argv[0]);
     QApplication app(argc, argv);

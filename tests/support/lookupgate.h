@@ -8,8 +8,6 @@
 #include <QFile>
 #include <QString>
 
-#include <algorithm>
-
 namespace LumoTest {
 
 // The test's end of the preloaded resolver: a lookup of <name> (a name under
@@ -38,14 +36,12 @@ private:
 // Starts this program again with the gated resolver preloaded (and the
 // other libraries given), unless it is already, isolates its environment and
 // gives the gates a folder in the isolated home, unless a parent gave them
-// one already; false when the resolver cannot be put in place. First thing
-// in main.
+// one already; false, once it has said why, when the libraries cannot be
+// put in place. First thing in main.
 inline bool useGatedLookup(const QByteArray &resolver, char **argv,
                            const QByteArrayList &others = {})
 {
-    const QByteArrayList libraries = QByteArrayList {resolver} + others;
-    startAgainPreloading(libraries, argv);
-    if (!std::all_of(libraries.cbegin(), libraries.cend(), isLoaded))
+    if (!startAgainPreloading(QByteArrayList {resolver} + others, argv))
         return false;
     isolateEnvironment();
     if (qEnvironmentVariableIsEmpty("LUMO_TEST_LOOKUP_GATES")) {

@@ -4,16 +4,45 @@
 #include <QByteArrayList>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QString>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <link.h>
 #include <unistd.h>
 
+// Libraries preloaded into a test or its children, and how the test knows
+// that they are there.
+//
+// ld.so reads LD_PRELOAD as a list split at blanks and colons, with no way
+// to quote either, so a library under a checkout whose path holds a blank
+// cannot be named there by its path: ld.so would try the pieces and ignore
+// the library. So every library goes into LD_PRELOAD by its bare file name,
+// which never holds either, and its folder leads LD_LIBRARY_PATH, where ld.so
+// looks for a bare name as for a library that a program needs. That list is
+// split at colons and semicolons only: blanks and letters outside ASCII pass.
+// A folder whose path holds a colon or a semicolon cannot be named there
+// either; notLoaded says so.
+//
+// A sanitizer runtime that this program loaded as a shared library leads
+// LD_PRELOAD, as the sanitizer needs: AddressSanitizer refuses to start when
+// another library comes before its runtime, and ThreadSanitizer has to be
+// ready before a preloaded library calls anything it intercepts. Its path is
+// the system's and named as it is.
 namespace LumoTest {
 
+// The exit code of a child that misses a library it needs.
+constexpr int notLoadedExit = 125;
+
 namespace PreloadDetail {
+
+// Set while this program starts itself again, so that the new one, which
+// still misses a library, says why instead of starting again for ever.
+constexpr const char startedAgain[] = "LUMO_TEST_STARTED_AGAIN";
 
 inline bool isSanitizerRuntime(const char *path)
 {
@@ -32,57 +61,93 @@ inline int collectRuntime(dl_phdr_info *info, size_t, void *found)
     return 0;
 }
 
-inline QByteArrayList entries(const QByteArray &list)
+// The entries of a list that ld.so splits at either separator.
+inline QByteArrayList split(const QByteArray &list, char one, char other)
 {
     QByteArrayList parts;
-    for (const QByteArray &part : list.split(':'))
-        for (const QByteArray &piece : part.split(' '))
+    for (const QByteArray &part : list.split(one))
+        for (const QByteArray &piece : part.split(other))
             if (!piece.isEmpty())
                 parts.append(piece);
     return parts;
 }
 
+inline QByteArrayList preloadEntries(const QByteArray &list)
+{
+    return split(list, ':', ' ');
+}
+
+inline QByteArrayList pathEntries(const QByteArray &list)
+{
+    return split(list, ':', ';');
+}
+
+inline QByteArray bareName(const QByteArray &library)
+{
+    return QFile::encodeName(QFileInfo(QFile::decodeName(library)).fileName());
+}
+
+inline QByteArray folderOf(const QByteArray &library)
+{
+    return QFile::encodeName(QFileInfo(QFile::decodeName(library)).absolutePath());
+}
+
+inline QByteArray canonical(const QByteArray &path)
+{
+    return QFile::encodeName(QFileInfo(QFile::decodeName(path)).canonicalFilePath());
+}
+
+// The values of LD_PRELOAD and LD_LIBRARY_PATH that preload libraries,
+// ahead of what the two hold already (preload, libraryPath).
+struct Values
+{
+    QByteArray preload;
+    QByteArray libraryPath;
+};
+
+inline Values valuesFor(const QByteArrayList &libraries, const QByteArray &preload,
+                        const QByteArray &libraryPath)
+{
+    QByteArrayList names;
+    dl_iterate_phdr(&collectRuntime, &names);
+    QByteArrayList folders;
+    for (const QByteArray &library : libraries) {
+        names.append(bareName(library));
+        if (!folders.contains(folderOf(library)))
+            folders.append(folderOf(library));
+    }
+    for (const QByteArray &entry : preloadEntries(preload))
+        if (!names.contains(entry))
+            names.append(entry);
+    for (const QByteArray &entry : pathEntries(libraryPath))
+        if (!folders.contains(entry))
+            folders.append(entry);
+    return {names.join(':'), folders.join(':')};
+}
+
+inline void setOrUnset(const char *variable, const QByteArray &value)
+{
+    if (value.isEmpty())
+        unsetenv(variable);
+    else
+        setenv(variable, value.constData(), 1);
+}
+
 } // namespace PreloadDetail
 
-// The value of LD_PRELOAD for a process that is to run with libraries
-// preloaded: a child, or this program started again. A sanitizer runtime
-// that this program loaded as a shared library leads the list, as the
-// sanitizer needs: AddressSanitizer refuses to start when another library
-// comes before its runtime, and ThreadSanitizer has to be ready before a
-// preloaded library calls anything it intercepts. What LD_PRELOAD holds
-// already follows.
-inline QByteArray preloadList(const QByteArrayList &libraries)
-{
-    QByteArrayList list;
-    dl_iterate_phdr(&PreloadDetail::collectRuntime, &list);
-    list += libraries;
-    for (const QByteArray &entry : PreloadDetail::entries(qgetenv("LD_PRELOAD")))
-        if (!list.contains(entry))
-            list.append(entry);
-    return list.join(':');
-}
-
-inline QByteArray preloadList(const QByteArray &library)
-{
-    return preloadList(QByteArrayList {library});
-}
-
-// Whether library is loaded into this program.
+// Whether library (its path) is loaded into this program.
 inline bool isLoaded(const QByteArray &library)
 {
     struct Search
     {
         QByteArray wanted;
         bool found = false;
-    } search {QFileInfo(QFile::decodeName(library)).canonicalFilePath().toLocal8Bit(), false};
+    } search {PreloadDetail::canonical(library), false};
     dl_iterate_phdr(
             [](dl_phdr_info *info, size_t, void *data) {
                 auto *s = static_cast<Search *>(data);
                 if (info->dlpi_name && *info->dlpi_name
-                    && QFileInfo(QFile::decodeName(info->dlpi_name))
-                                    .canonicalFilePath()
-                                    .toLocal8Bit()
-                            == s->wanted)
+                    && PreloadDetail::canonical(info->dlpi_name) == s->wanted)
                     s->found = true;
                 return 0;
             },
@@ -90,32 +155,97 @@ inline bool isLoaded(const QByteArray &library)
     return !search.wanted.isEmpty() && search.found;
 }
 
-// Starts this program again with libraries preloaded, unless they are
-// loaded already; returns only when they are, or when that cannot be done
-// (then isLoaded says so). Call it first thing in main. Once they are
-// loaded, the preload list goes from the environment: the programs this one
-// starts (a broker, openssl) are no test programs, and a sanitizer's runtime
-// would run in them as well.
-inline void startAgainPreloading(const QByteArrayList &libraries, char **argv)
+// Empty when every library is loaded into this program; else which one is
+// not, and why, as far as this program can tell.
+inline QString notLoaded(const QByteArrayList &libraries)
 {
-    if (std::all_of(libraries.cbegin(), libraries.cend(), isLoaded)) {
-        QByteArrayList rest;
-        for (const QByteArray &entry : PreloadDetail::entries(qgetenv("LD_PRELOAD")))
-            if (!libraries.contains(entry) && !PreloadDetail::isSanitizerRuntime(entry.constData()))
-                rest.append(entry);
-        if (rest.isEmpty())
-            unsetenv("LD_PRELOAD");
+    for (const QByteArray &library : libraries) {
+        if (isLoaded(library))
+            continue;
+        const QString path = QFile::decodeName(library);
+        const QFileInfo file(path);
+        const QByteArray folder = PreloadDetail::folderOf(library);
+        const QByteArray preload = qgetenv("LD_PRELOAD");
+        const QByteArray libraryPath = qgetenv("LD_LIBRARY_PATH");
+        QString why;
+        if (!file.exists())
+            why = QStringLiteral("there is no such file");
+        else if (!file.isReadable())
+            why = QStringLiteral("it cannot be read");
+        else if (folder.contains(':') || folder.contains(';'))
+            why = QStringLiteral("its folder's path holds ':' or ';', which LD_LIBRARY_PATH "
+                                 "cannot carry");
+        else if (!PreloadDetail::preloadEntries(preload).contains(PreloadDetail::bareName(library))
+                 || !PreloadDetail::pathEntries(libraryPath).contains(folder))
+            why = QStringLiteral("it was not preloaded");
         else
-            setenv("LD_PRELOAD", rest.join(':').constData(), 1);
-        return;
+            why = QStringLiteral("ld.so did not load it; its own reason is on standard error");
+        return path + QStringLiteral(" is not loaded into this process: ") + why
+                + QStringLiteral(" (LD_PRELOAD=") + QString::fromLocal8Bit(preload)
+                + QStringLiteral(", LD_LIBRARY_PATH=") + QString::fromLocal8Bit(libraryPath)
+                + QLatin1Char(')');
     }
-    setenv("LD_PRELOAD", preloadList(libraries).constData(), 1);
-    execv("/proc/self/exe", argv);
+    return QString();
 }
 
-inline void startAgainPreloading(const QByteArray &library, char **argv)
+// Makes a child start with libraries preloaded, after what the environment
+// preloads already.
+inline void preloadInto(QProcessEnvironment &environment, const QByteArrayList &libraries)
 {
-    startAgainPreloading(QByteArrayList {library}, argv);
+    const PreloadDetail::Values values = PreloadDetail::valuesFor(
+            libraries, environment.value(QStringLiteral("LD_PRELOAD")).toLocal8Bit(),
+            environment.value(QStringLiteral("LD_LIBRARY_PATH")).toLocal8Bit());
+    environment.insert(QStringLiteral("LD_PRELOAD"), QString::fromLocal8Bit(values.preload));
+    environment.insert(QStringLiteral("LD_LIBRARY_PATH"),
+                       QString::fromLocal8Bit(values.libraryPath));
+}
+
+// Starts this program again with libraries preloaded, unless they are
+// loaded already. Returns true once they are; false, having said on standard
+// error which one is not and why, when that cannot be done. Call it first
+// thing in main. Once they are loaded, the preload goes from the
+// environment: the programs this one starts (a broker, openssl) are no test
+// programs, and a sanitizer's runtime would run in them as well.
+inline bool startAgainPreloading(const QByteArrayList &libraries, char **argv)
+{
+    const QString missing = notLoaded(libraries);
+    if (missing.isEmpty()) {
+        QByteArrayList names;
+        QByteArrayList folders;
+        for (const QByteArray &library : libraries) {
+            names << PreloadDetail::bareName(library);
+            folders << PreloadDetail::folderOf(library);
+        }
+        QByteArrayList preload;
+        for (const QByteArray &entry : PreloadDetail::preloadEntries(qgetenv("LD_PRELOAD")))
+            if (!names.contains(entry) && !PreloadDetail::isSanitizerRuntime(entry.constData()))
+                preload.append(entry);
+        QByteArrayList libraryPath;
+        for (const QByteArray &entry : PreloadDetail::pathEntries(qgetenv("LD_LIBRARY_PATH")))
+            if (!folders.contains(entry))
+                libraryPath.append(entry);
+        PreloadDetail::setOrUnset("LD_PRELOAD", preload.join(':'));
+        PreloadDetail::setOrUnset("LD_LIBRARY_PATH", libraryPath.join(':'));
+        unsetenv(PreloadDetail::startedAgain);
+        return true;
+    }
+    if (!qEnvironmentVariableIsSet(PreloadDetail::startedAgain)) {
+        const PreloadDetail::Values values = PreloadDetail::valuesFor(
+                libraries, qgetenv("LD_PRELOAD"), qgetenv("LD_LIBRARY_PATH"));
+        setenv("LD_PRELOAD", values.preload.constData(), 1);
+        setenv("LD_LIBRARY_PATH", values.libraryPath.constData(), 1);
+        setenv(PreloadDetail::startedAgain, "1", 1);
+        execv("/proc/self/exe", argv);
+        std::fprintf(stderr, "%s: cannot start again: %s\n", argv[0], std::strerror(errno));
+        return false;
+    }
+    std::fprintf(stderr, "%s: started again, but %s\n", argv[0], qPrintable(missing));
+    return false;
+}
+
+inline bool startAgainPreloading(const QByteArray &library, char **argv)
+{
+    return startAgainPreloading(QByteArrayList {library}, argv);
 }
 
 } // namespace LumoTest

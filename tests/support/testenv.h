@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
+#include <fcntl.h>
+
 namespace LumoTest {
 
 // Points HOME and every XDG folder at a fresh temporary folder before the
@@ -54,7 +57,23 @@ inline void useOffscreenScreens(const QByteArray &json)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size())
         qFatal("cannot write the screens' configuration");
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + path.toLocal8Bit());
+    file.close();
+    // Qt reads the platform's arguments as Latin-1, so a temporary folder
+    // whose path holds other letters would name another file. The file is
+    // named by a descriptor of this program's, open for as long as it runs.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        qFatal("cannot open the screens' configuration");
+    qputenv("QT_QPA_PLATFORM",
+            "offscreen:configfile=/proc/self/fd/" + QByteArray::number(descriptor));
+}
+
+// The text that the system gives for an error number, in this process's
+// language, as the program's messages give it: a test compares that, never
+// an English text, so that it passes whatever the system's language.
+inline QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 inline QString fixturePath(const QString &name)

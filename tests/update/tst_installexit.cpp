@@ -148,8 +148,7 @@ void TestInstallExit::closedDuringTheInstall()
     full.holdRename = holdRename;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     full.addTo(environment);
-    environment.insert("LD_PRELOAD",
-                       QString::fromLocal8Bit(LumoTest::preloadList(LUMO_FULL_FOLDER)));
+    LumoTest::preloadInto(environment, {LUMO_FULL_FOLDER});
     environment.insert("TMPDIR", work.filePath("tmp"));
 
     LumoTest::WatchedChild child;
@@ -185,8 +184,11 @@ void TestInstallExit::closedDuringTheInstall()
 int main(int argc, char **argv)
 {
     LumoTest::isolateEnvironment();
-    if (argc == 5 && qstrcmp(argv[1], installChild) == 0)
+    if (argc == 5 && qstrcmp(argv[1], installChild) == 0) {
+        if (!LumoTest::childHasLoaded({LUMO_FULL_FOLDER}))
+            return LumoTest::notLoadedExit;
         return runInstallChild(argc, argv);
+    }
     // The mode of a new file is the test's, not the user's.
     ::umask(022);
     QCoreApplication app(argc, argv);

@@ -23,7 +23,6 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
@@ -339,7 +338,7 @@ void TestInstallOnFullDisk::installAndCheck(const QString &path, const QString &
     if (!error.isEmpty()) {
         // For lack of space, not for anything else.
         const QStringList said = log.texts(QtWarningMsg) + log.texts(QtCriticalMsg);
-        QVERIFY2(!said.filter("No space left on device").isEmpty(), qPrintable(said.join('\n')));
+        QVERIFY2(!said.filter(LumoTest::systemText(ENOSPC)).isEmpty(), qPrintable(said.join('\n')));
         QCOMPARE(outcome.backups, QStringList());
         QCOMPARE(stateOf(programFolder), before);
         return;
@@ -535,11 +534,8 @@ void TestInstallOnFullDisk::onARealFullTmpfs()
 
 int main(int argc, char **argv)
 {
-    LumoTest::startAgainPreloading(LUMO_FULL_FOLDER, argv);
-    if (!LumoTest::isLoaded(LUMO_FULL_FOLDER)) {
-        std::perror("cannot start again with the full folder's library");
+    if (!LumoTest::startAgainPreloading(LUMO_FULL_FOLDER, argv))
         return 1;
-    }
     enterPrivateMounts();
     // The mode of a new file is the test's, not the user's.
     ::umask(022);

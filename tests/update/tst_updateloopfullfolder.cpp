@@ -86,8 +86,7 @@ void TestUpdateLoopFullFolder::failedInstallKeepsTheProgramRunning()
     full.bytes = loop.newProgram.size() / 2;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     full.addTo(environment);
-    environment.insert("LD_PRELOAD",
-                       QString::fromLocal8Bit(LumoTest::preloadList(LUMO_FULL_FOLDER)));
+    LumoTest::preloadInto(environment, {LUMO_FULL_FOLDER});
     environment.insert("LUMO_UPDATE_HOST", loop.trusted.server.host());
     for (const char *offline : {"LUMO_BROKER_HOST", "LUMO_BROKER_KEY", "LUMO_DISCORD_APP_ID"})
         environment.remove(offline);
@@ -112,9 +111,12 @@ void TestUpdateLoopFullFolder::failedInstallKeepsTheProgramRunning()
 int main(int argc, char **argv)
 {
     LumoTest::isolateEnvironment();
-    if (argc == 4 && qstrcmp(argv[1], programChild) == 0)
+    if (argc == 4 && qstrcmp(argv[1], programChild) == 0) {
+        if (!LumoTest::childHasLoaded({LUMO_FULL_FOLDER}))
+            return LumoTest::notLoadedExit;
         return runProgramChild(argv[0], QString::fromLocal8Bit(argv[2]),
                                QString::fromLocal8Bit(argv[3]));
+    }
     QCoreApplication app(argc, argv);
     TestUpdateLoopFullFolder tc;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -305,8 +305,9 @@ void TestZipManager::openerFailureIsLogged()
     const QStringList critical = log.texts(QtCriticalMsg);
     QCOMPARE(critical.size(), 3);
     // The error number and its system text.
-    QVERIFY2(critical.first().contains(QString::number(ENOENT) + " No such file or directory"),
-             qPrintable(critical.first()));
+    QVERIFY2(
+            critical.first().contains(QString::number(ENOENT) + ' ' + LumoTest::systemText(ENOENT)),
+            qPrintable(critical.first()));
 }
 
 LUMO_TEST_MAIN_CORE(TestZipManager)
