@@ -24,7 +24,6 @@ using LumoTest::FakeDiscordBackend;
 
 namespace {
 
-const QString online = QStringLiteral("LUMO 2.0.0 [Online]");
 const QString someHost = QStringLiteral("qv4k9wfedcba9876543210fedc:00112233445566778899");
 const QString otherHost = QStringLiteral("qv4k9w0000000000000000000a:99999999999999999999");
 const QByteArray nightBegin = "TeralystEncounter.lua: It's nighttime!";
@@ -209,6 +208,7 @@ private slots:
     void clientRunEndOffersOwnLobby();
     void closingWithManagerRunning();
     void stuckDiscordDoesNotHangTheExit();
+    void withTheLobbyLinkHeldUp();
 
 private:
     // A window on the test's Discord, online, with its boxes answered.
@@ -265,7 +265,7 @@ bool TestDiscordWindow::openWindow()
     window = std::make_unique<LUMOWindow>(QString(), nullptr, discord->factory());
     prompts.attach(*window);
     window->show();
-    return QTest::qWaitForWindowExposed(window.get()) && LumoTest::waitForTitle(*window, online);
+    return QTest::qWaitForWindowExposed(window.get()) && LumoTest::waitUntilOnline(*window);
 }
 
 bool TestDiscordWindow::userKnown()
@@ -604,6 +604,19 @@ void TestDiscordWindow::stuckDiscordDoesNotHangTheExit()
     }));
     QCOMPARE(discord->coreEndedIn(), QString("Discord"));
     QTRY_COMPARE_WITH_TIMEOUT(LumoTest::threadsNamed("Discord"), 0, 30000);
+}
+
+// The lobby link's thread held up after each signal it sends the window:
+// the window has the one that says it is connected before the one with the
+// lobby code that it offers through Discord.
+void TestDiscordWindow::withTheLobbyLinkHeldUp()
+{
+    QByteArray output;
+    QVERIFY2(
+            LumoTest::passesWithThreadHeldUp({"userInTitleAndOwnLobbyOffered",
+                                              "joinBecomesClientRun", "clientRunEndOffersOwnLobby"},
+                                             "MQTT", LUMO_SLOW_WAKEUP, &output),
+            output.constData());
 }
 
 LUMO_TEST_MAIN_WIDGETS(TestDiscordWindow)

@@ -4,7 +4,6 @@
 
 #include <QLabel>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -16,9 +15,6 @@ namespace {
 // A bound for waits that only a fault can exceed: each wait ends as soon as
 // what it waits for has come.
 constexpr int bound = 30000;
-
-// Set in a run of this program at one display scale.
-constexpr const char atOneScale[] = "LUMO_TEST_AT_ONE_SCALE";
 
 // Side by side: the overlay can be moved from one to the other.
 const QByteArray screens = R"({"screens": [
@@ -514,7 +510,7 @@ void TestLiveFeedbackOverlay::atEveryDisplayScale_data()
 void TestLiveFeedbackOverlay::atEveryDisplayScale()
 {
     QFETCH(QString, factor);
-    if (qEnvironmentVariableIsSet(atOneScale)) {
+    if (LumoTest::isRunAgain()) {
         // The scale asked for is the one the overlay meets.
         QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(),
                  qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
@@ -525,14 +521,8 @@ void TestLiveFeedbackOverlay::atEveryDisplayScale()
                               "QT_USE_PHYSICAL_DPI", "QT_SCALE_FACTOR_ROUNDING_POLICY"})
         environment.remove(other);
     environment.insert("QT_SCALE_FACTOR", factor);
-    environment.insert(atOneScale, "1");
-    QProcess run;
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.setProcessEnvironment(environment);
-    run.start(QCoreApplication::applicationFilePath(), QStringList());
-    QVERIFY2(run.waitForFinished(bound), "the run at one scale did not end");
-    const QByteArray output = run.readAll();
-    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, output.constData());
+    QByteArray output;
+    QVERIFY2(LumoTest::passesAgain({}, environment, {}, &output), output.constData());
 }
 
 LUMO_TEST_MAIN_WIDGETS_ON_SCREENS(TestLiveFeedbackOverlay, screens)

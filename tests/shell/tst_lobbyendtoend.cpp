@@ -19,7 +19,6 @@ using LumoTest::lobbyCodeLabel;
 
 namespace {
 
-const QString online = QStringLiteral("LUMO 2.0.0 [Online]");
 const QByteArray doorOpening = "EidolonMP.lua: EIDOLONMP: TownTriggerFirstTouched";
 const QByteArray doorOpened = "EidolonMP.lua: EIDOLONMP: EnableDoor(WORLD,true)";
 
@@ -83,6 +82,7 @@ class TestLobbyEndToEnd : public QObject
 private slots:
     void initTestCase();
     void hostTextsReachVsOverlay();
+    void withTheLobbyLinkHeldUp();
     void cleanup();
 
 private:
@@ -134,8 +134,8 @@ void TestLobbyEndToEnd::hostTextsReachVsOverlay()
     prompts.attach(*vs);
     host->show();
     vs->show();
-    QVERIFY(LumoTest::waitForTitle(*host, online));
-    QVERIFY(LumoTest::waitForTitle(*vs, online));
+    QVERIFY(LumoTest::waitUntilOnline(*host));
+    QVERIFY(LumoTest::waitUntilOnline(*vs));
     const QString hostCode = lobbyCodeLabel(*host);
     QCOMPARE(hostCode.size(), 47);
 
@@ -227,6 +227,17 @@ void TestLobbyEndToEnd::hostTextsReachVsOverlay()
     QVERIFY(LumoTest::restoredAfterRun(*vs));
     QVERIFY(hostOverlay);
     QVERIFY(LumoTest::inLiveRun(*host));
+}
+
+// The lobby link's threads held up after each signal they send their
+// windows: a window has the one that says it is connected before the one
+// with its lobby code.
+void TestLobbyEndToEnd::withTheLobbyLinkHeldUp()
+{
+    QByteArray output;
+    QVERIFY2(LumoTest::passesWithThreadHeldUp({"hostTextsReachVsOverlay"}, "MQTT", LUMO_SLOW_WAKEUP,
+                                              &output),
+             output.constData());
 }
 
 LUMO_TEST_MAIN_WIDGETS(TestLobbyEndToEnd)

@@ -47,6 +47,7 @@ private slots:
     void lockedClientRunStaysInLobby();
     void failedVsConnectionAndBusyUpdater();
     void closingEndsTheLobbyLink();
+    void withTheLobbyLinkHeldUp();
 
 private:
     // A window with its boxes answered by prompts, once it is online.
@@ -94,7 +95,7 @@ bool TestLobbyWindow::openWindow(const QString &pendingCode)
     window = std::make_unique<LUMOWindow>(pendingCode, nullptr);
     prompts.attach(*window);
     window->show();
-    return QTest::qWaitForWindowExposed(window.get()) && LumoTest::waitForTitle(*window, online);
+    return QTest::qWaitForWindowExposed(window.get()) && LumoTest::waitUntilOnline(*window);
 }
 
 bool TestLobbyWindow::restartBroker()
@@ -136,7 +137,7 @@ void TestLobbyWindow::connectionStatusAndCode()
     button(*window, "btnCopyLobbyLink")->click();
     QCOMPARE(clipboard->text(), QString("left alone"));
 
-    QVERIFY(LumoTest::waitForTitle(*window, online));
+    QVERIFY(LumoTest::waitUntilOnline(*window));
     QCOMPARE(trace.take(), QStringList({connecting, online}));
     QCOMPARE(window->statusBar()->currentMessage(), QString("Connected to LUMO server"));
     const QString code = lobbyCodeLabel(*window);
@@ -335,7 +336,7 @@ void TestLobbyWindow::pendingCode()
     // Once: a later connection joins nothing. The client run ends with the
     // broker.
     QVERIFY(dropBroker());
-    QVERIFY(LumoTest::restoredAfterRun(*window));
+    QTRY_VERIFY_WITH_TIMEOUT(LumoTest::restoredAfterRun(*window), 30000);
     QVERIFY(bringBrokerBack());
     QVERIFY(!LumoTest::inLiveRun(*window));
     QVERIFY(LumoTest::visibleOverlays().isEmpty());
@@ -350,7 +351,7 @@ void TestLobbyWindow::brokerDropEndsOnlyAClientRun()
     QVERIFY(LumoTest::inLiveRun(*window));
 
     QVERIFY(dropBroker());
-    QVERIFY(LumoTest::restoredAfterRun(*window));
+    QTRY_VERIFY_WITH_TIMEOUT(LumoTest::restoredAfterRun(*window), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(LumoTest::visibleOverlays().isEmpty(), 30000);
     QVERIFY(bringBrokerBack());
 
@@ -385,7 +386,7 @@ void TestLobbyWindow::lockedClientRunStaysInLobby()
     QVERIFY(host.sendUntil(2, " Limbs: 30.000",
                            [&] { return LumoTest::limbsText(locked) == " Limbs: 30.000 "; }));
     QVERIFY(dropBroker());
-    QVERIFY(LumoTest::restoredAfterRun(*window));
+    QTRY_VERIFY_WITH_TIMEOUT(LumoTest::restoredAfterRun(*window), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(LumoTest::visibleOverlays().isEmpty(), 30000);
 }
 
@@ -419,6 +420,20 @@ void TestLobbyWindow::closingEndsTheLobbyLink()
     QTRY_COMPARE_WITH_TIMEOUT(LumoTest::threadsNamed("MQTT"), 0, 30000);
     // It said goodbye to the broker instead of dropping the connection.
     QVERIFY(server.broker().waitForLog(" disconnected.", leftBefore + 1));
+}
+
+// The lobby link's thread held up after each signal it sends the window:
+// the window has the one that says it is connected before the one with the
+// lobby code, and the one that ends the title's "[Online]" before the one
+// that ends a client run.
+void TestLobbyWindow::withTheLobbyLinkHeldUp()
+{
+    QByteArray output;
+    QVERIFY2(LumoTest::passesWithThreadHeldUp({"connectionStatusAndCode", "vsCode", "pendingCode",
+                                               "brokerDropEndsOnlyAClientRun",
+                                               "lockedClientRunStaysInLobby"},
+                                              "MQTT", LUMO_SLOW_WAKEUP, &output),
+             output.constData());
 }
 
 LUMO_TEST_MAIN_WIDGETS(TestLobbyWindow)

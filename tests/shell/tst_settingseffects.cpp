@@ -1,3 +1,4 @@
+#include "caughtup.h"
 #include "testenv.h"
 
 #include "../tracking/huntharness.h"
@@ -88,6 +89,10 @@ public:
         return true;
     }
 
+    // Waits until the first pass has read the log to its end, not only as
+    // far as the events that came so far.
+    bool waitForFirstPass() { return LumoTest::threadCaughtUp(parser); }
+
     QStringList names;
 
 public slots:
@@ -114,6 +119,7 @@ private slots:
     void fontSizeInNextOverlay();
     void forceLogsAtNextLiveStart_data();
     void forceLogsAtNextLiveStart();
+    void forceLogsWithTheParserHeldUp();
     void limbsSwitchesInNextHuntStateMachine_data();
     void limbsSwitchesInNextHuntStateMachine();
 };
@@ -169,6 +175,7 @@ void TestSettingsEffects::forceLogsAtNextLiveStart()
 
     LiveRun run(path);
     QTRY_COMPARE_WITH_TIMEOUT(run.names, (QStringList {"", "Seen"}), 30000);
+    QVERIFY(run.waitForFirstPass());
     append(link, squad("Quiet") + squad("x"));
     QVERIFY(run.waitForFreshPass());
     QCOMPARE(run.names, read);
@@ -211,6 +218,16 @@ void TestSettingsEffects::limbsSwitchesInNextHuntStateMachine()
     feed(Lumo::TeralystSpawn, 100)(Lumo::NightBegin, 101)(Lumo::LimbBreak, 130);
     feed(Lumo::LimbBreak, 150)(Lumo::LimbBreak, 170)(Lumo::LimbBreak, 190);
     QCOMPARE(recorder.take("L"), lines);
+}
+
+// The parser's thread held up after each event it sends: the test has the
+// first events of the first pass while that pass still reads.
+void TestSettingsEffects::forceLogsWithTheParserHeldUp()
+{
+    QByteArray output;
+    QVERIFY2(LumoTest::passesWithThreadHeldUp({"forceLogsAtNextLiveStart"}, "QThread",
+                                              LUMO_SLOW_WAKEUP, &output),
+             output.constData());
 }
 
 LUMO_TEST_MAIN_WIDGETS(TestSettingsEffects)

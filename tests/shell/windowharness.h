@@ -311,6 +311,19 @@ inline bool waitForTitle(Lumo::LUMOWindow &window, const QString &title, int tim
     return QTest::qWaitFor([&] { return window.windowTitle() == title; }, timeoutMs);
 }
 
+// Waits until the window is online and shows its lobby code. The lobby link
+// sends the code in a signal of its own right after the one that says it
+// is connected, and its thread may be held up between the two: the title
+// alone can say "[Online]" while the code is still on its way.
+inline bool waitUntilOnline(Lumo::LUMOWindow &window, int timeoutMs = 30000)
+{
+    return QTest::qWaitFor(
+            [&] {
+                return window.windowTitle() == onlineTitle && !lobbyCodeLabel(window).isEmpty();
+            },
+            timeoutMs);
+}
+
 // Waits until everything the window was sent so far, the window system's
 // reports included, has reached it.
 inline bool windowCaughtUp(Lumo::LUMOWindow &window)

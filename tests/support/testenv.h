@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runagain.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QTemporaryDir>
@@ -22,6 +24,9 @@ inline QTemporaryDir &isolatedHome()
 
 inline void isolateEnvironment()
 {
+    // First thing in every test program, so also in one that a test runs
+    // again with a library preloaded.
+    exitUnlessLoadedAsAsked();
     QTemporaryDir &home = isolatedHome();
     if (!home.isValid())
         qFatal("cannot create a temporary home folder");

@@ -118,8 +118,11 @@ void TestPreload::loadsFromAnyFolder()
     QVERIFY2(said.contains("child: loaded\n"), said.constData());
     QVERIFY2(!said.contains("cannot be preloaded"), said.constData());
     if (mode == startsAgainChild) {
-        QVERIFY2(said.contains("child: LD_PRELOAD=\n"), said.constData());
-        QVERIFY2(!said.contains(QFile::encodeName(work->path())), said.constData());
+        // Once loaded, the child's environment is this one's again.
+        QVERIFY2(said.contains("child: LD_PRELOAD=" + qgetenv("LD_PRELOAD") + '\n'),
+                 said.constData());
+        QVERIFY2(said.contains("child: LD_LIBRARY_PATH=" + qgetenv("LD_LIBRARY_PATH") + '\n'),
+                 said.constData());
     }
 }
 

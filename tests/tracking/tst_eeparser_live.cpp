@@ -1,3 +1,4 @@
+#include "caughtup.h"
 #include "testenv.h"
 
 #include "eeparser.h"
@@ -173,6 +174,7 @@ private slots:
     void followsAppendedLines();
     void forceLogs_data();
     void forceLogs();
+    void forceLogsWithTheParserHeldUp();
     void removedAndRecreatedKeepsCountingIds();
     void replacedDuringFirstPass_data();
     void replacedDuringFirstPass();
@@ -326,6 +328,8 @@ void TestEEParserLive::forceLogs()
     EventLog log(run.parser);
     run.start();
     QTRY_COMPARE_WITH_TIMEOUT(log.names(), (QStringList {"", "Seen"}), bound);
+    // The first pass has read the log to its end, not only as far as these.
+    QVERIFY(LumoTest::threadCaughtUp(run.parser));
     append(link, squad("Quiet") + squad("x"));
     if (force) {
         QVERIFY(tickPassed(run.parser, log));
@@ -510,6 +514,15 @@ void TestEEParserLive::folderRemovedThenStopped()
     QTRY_COMPARE_WITH_TIMEOUT(newThreads(threadsBefore), 0, bound);
     // Fewer is fine: a descriptor of an earlier test may have gone meanwhile.
     QTRY_VERIFY_WITH_TIMEOUT(countEntries("/proc/self/fd") <= fdsBefore, bound);
+}
+
+// The parser's thread held up after each event it sends: the test has the
+// first events of the first pass while that pass still reads.
+void TestEEParserLive::forceLogsWithTheParserHeldUp()
+{
+    QByteArray output;
+    QVERIFY2(LumoTest::passesWithThreadHeldUp({"forceLogs"}, "QThread", LUMO_SLOW_WAKEUP, &output),
+             output.constData());
 }
 
 LUMO_TEST_MAIN_CORE(TestEEParserLive)
