@@ -12,7 +12,6 @@
 #include "testca.h"
 #include "testhttpsserver.h"
 #include "updaterfixture.h"
-#include "watchedchild.h"
 
 #include "programchild.h"
 
@@ -264,11 +263,6 @@ void TestExitAfterTls::exitsCleanly()
 int main(int argc, char **argv)
 {
     LumoTest::isolateEnvironment();
-    const bool child = argc > 1
-            && (qstrcmp(argv[1], checksUnderWay) == 0 || qstrcmp(argv[1], answeredCheck) == 0
-                || qstrcmp(argv[1], lumoProgram) == 0);
-    if (child && !LumoTest::childHasLoaded({LUMO_LATE_TLS_CLEANUP}))
-        return LumoTest::notLoadedExit;
     if (argc == 2 && qstrcmp(argv[1], checksUnderWay) == 0)
         return LumoTest::exitWithChecksUnderWay(argc, argv);
     if (argc == 4 && qstrcmp(argv[1], answeredCheck) == 0)

@@ -1,3 +1,4 @@
+#include "runagain.h"
 #include "testenv.h"
 
 #include "livefeedbackoverlay.h"

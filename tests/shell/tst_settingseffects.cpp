@@ -1,4 +1,5 @@
 #include "caughtup.h"
+#include "runagain.h"
 #include "testenv.h"
 
 #include "../tracking/huntharness.h"

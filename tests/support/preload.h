@@ -43,6 +43,9 @@ namespace PreloadDetail {
 // Set while this program starts itself again, so that the new one, which
 // still misses a library, says why instead of starting again for ever.
 constexpr const char startedAgain[] = "LUMO_TEST_STARTED_AGAIN";
+// In a child's environment: the libraries preloaded into it, one a line,
+// which it checks for first thing.
+constexpr const char preloaded[] = "LUMO_TEST_PRELOADED";
 
 inline bool isSanitizerRuntime(const char *path)
 {
@@ -189,7 +192,8 @@ inline QString notLoaded(const QByteArrayList &libraries)
 }
 
 // Makes a child start with libraries preloaded, after what the environment
-// preloads already.
+// preloads already. A child that is a test program checks that they are
+// loaded into it (exitUnlessPreloaded).
 inline void preloadInto(QProcessEnvironment &environment, const QByteArrayList &libraries)
 {
     const PreloadDetail::Values values = PreloadDetail::valuesFor(
@@ -198,6 +202,29 @@ inline void preloadInto(QProcessEnvironment &environment, const QByteArrayList &
     environment.insert(QStringLiteral("LD_PRELOAD"), QString::fromLocal8Bit(values.preload));
     environment.insert(QStringLiteral("LD_LIBRARY_PATH"),
                        QString::fromLocal8Bit(values.libraryPath));
+    const QString preloaded = QString::fromLatin1(PreloadDetail::preloaded);
+    QByteArrayList needed = environment.value(preloaded).toLocal8Bit().split('\n');
+    for (const QByteArray &library : libraries)
+        if (!needed.contains(library))
+            needed.append(library);
+    needed.removeAll(QByteArray());
+    environment.insert(preloaded, QString::fromLocal8Bit(needed.join('\n')));
+}
+
+// First thing in a test program: where it was started with libraries
+// preloaded (preloadInto) and one of them is not loaded, it tells its test
+// which and why, as a child tells it, and ends at once with notLoadedExit,
+// rather than run without what it was started to run with.
+inline void exitUnlessPreloaded()
+{
+    const QByteArray needed = qgetenv(PreloadDetail::preloaded);
+    if (needed.isEmpty())
+        return;
+    const QString missing = notLoaded(needed.split('\n'));
+    if (missing.isEmpty())
+        return;
+    std::fprintf(stderr, "child: %s\n", qPrintable(missing));
+    std::exit(notLoadedExit);
 }
 
 // Starts this program again with libraries preloaded, unless they are

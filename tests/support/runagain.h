@@ -9,9 +9,6 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
-#include <cstdio>
-#include <cstdlib>
-
 // A test program run again by one of its own tests, for some of its test
 // functions, under a condition that the run makes: another display scale,
 // or a preloaded library that holds a thread up.
@@ -21,8 +18,6 @@ namespace RunAgainDetail {
 
 // Set in the run.
 constexpr const char mark[] = "LUMO_TEST_RUN_AGAIN";
-// The libraries that the run has to have loaded, one a line.
-constexpr const char needs[] = "LUMO_TEST_RUN_AGAIN_NEEDS";
 
 } // namespace RunAgainDetail
 
@@ -32,21 +27,6 @@ inline bool isRunAgain()
     return qEnvironmentVariableIsSet(RunAgainDetail::mark);
 }
 
-// In such a run, first thing: ends it at once, saying which and why, when
-// a library it was to have preloaded is not loaded, rather than run the
-// functions without the condition they are run for.
-inline void exitUnlessLoadedAsAsked()
-{
-    const QByteArray needs = qgetenv(RunAgainDetail::needs);
-    if (needs.isEmpty())
-        return;
-    const QString missing = notLoaded(needs.split('\n'));
-    if (missing.isEmpty())
-        return;
-    std::fprintf(stderr, "run again: %s\n", qPrintable(missing));
-    std::exit(notLoadedExit);
-}
-
 // Runs this program again for functions (every one where empty) in
 // environment, with libraries preloaded. True when the run passed; output
 // holds what it printed.
@@ -54,12 +34,8 @@ inline bool passesAgain(const QStringList &functions, QProcessEnvironment enviro
                         const QByteArrayList &libraries, QByteArray *output, int timeoutMs = 240000)
 {
     environment.insert(QString::fromLatin1(RunAgainDetail::mark), QStringLiteral("1"));
-    environment.remove(QString::fromLatin1(RunAgainDetail::needs));
-    if (!libraries.isEmpty()) {
-        environment.insert(QString::fromLatin1(RunAgainDetail::needs),
-                           QString::fromLocal8Bit(libraries.join('\n')));
+    if (!libraries.isEmpty())
         preloadInto(environment, libraries);
-    }
     QProcess run;
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.setProcessEnvironment(environment);

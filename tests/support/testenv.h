@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runagain.h"
+#include "preload.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -24,9 +24,9 @@ inline QTemporaryDir &isolatedHome()
 
 inline void isolateEnvironment()
 {
-    // First thing in every test program, so also in one that a test runs
-    // again with a library preloaded.
-    exitUnlessLoadedAsAsked();
+    // First thing in every test program, so also in one that a test started
+    // with libraries preloaded.
+    exitUnlessPreloaded();
     QTemporaryDir &home = isolatedHome();
     if (!home.isValid())
         qFatal("cannot create a temporary home folder");

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "preload.h"
-
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -22,18 +20,6 @@ inline void childSays(const char *what)
 {
     std::fprintf(stderr, "child: %s\n", what);
     std::fflush(stderr);
-}
-
-// First thing in a child that a test started with libraries preloaded:
-// whether they are loaded into it. Where one is not, the child has told the
-// test which and why, and ends at once with notLoadedExit, rather than run
-// without what it exists to test.
-inline bool childHasLoaded(const QByteArrayList &libraries)
-{
-    const QString missing = notLoaded(libraries);
-    if (!missing.isEmpty())
-        childSays(qPrintable(missing));
-    return missing.isEmpty();
 }
 
 // In a child: done runs once the test closes the child's input, as a user

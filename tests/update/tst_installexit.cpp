@@ -184,11 +184,8 @@ void TestInstallExit::closedDuringTheInstall()
 int main(int argc, char **argv)
 {
     LumoTest::isolateEnvironment();
-    if (argc == 5 && qstrcmp(argv[1], installChild) == 0) {
-        if (!LumoTest::childHasLoaded({LUMO_FULL_FOLDER}))
-            return LumoTest::notLoadedExit;
+    if (argc == 5 && qstrcmp(argv[1], installChild) == 0)
         return runInstallChild(argc, argv);
-    }
     // The mode of a new file is the test's, not the user's.
     ::umask(022);
     QCoreApplication app(argc, argv);

@@ -111,12 +111,9 @@ void TestUpdateLoopFullFolder::failedInstallKeepsTheProgramRunning()
 int main(int argc, char **argv)
 {
     LumoTest::isolateEnvironment();
-    if (argc == 4 && qstrcmp(argv[1], programChild) == 0) {
-        if (!LumoTest::childHasLoaded({LUMO_FULL_FOLDER}))
-            return LumoTest::notLoadedExit;
+    if (argc == 4 && qstrcmp(argv[1], programChild) == 0)
         return runProgramChild(argv[0], QString::fromLocal8Bit(argv[2]),
                                QString::fromLocal8Bit(argv[3]));
-    }
     QCoreApplication app(argc, argv);
     TestUpdateLoopFullFolder tc;
     QTEST_SET_MAIN_SOURCE_PATH
