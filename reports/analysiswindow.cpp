@@ -10,9 +10,11 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QSettings>
 #include <QThread>
@@ -154,18 +156,32 @@ void AnalysisWindow::exportImage(const QString &prefix)
     QSettings settings;
     const QString proposal = ExportPaths::defaultFileName(ExportPaths::savedFolder(settings),
                                                           prefix, QDateTime::currentDateTime());
-    const QString answer =
-            QFileDialog::getSaveFileName(this, tr("Export Hunt Summary"), proposal, ".png (PNG)");
+    const QString caption = tr("Export Hunt Summary");
+    const QString answer = QFileDialog::getSaveFileName(this, caption, proposal, ".png (PNG)");
     if (answer.isEmpty())
         return;
     const QString fileName = ExportPaths::withPngSuffix(answer);
+    // The folder was chosen even where the file then is not replaced: the
+    // next proposal starts there, for another name.
     ExportPaths::rememberFolder(settings, fileName);
+    if (ExportPaths::needsReplaceQuestion(answer) && !confirmReplace(caption, fileName))
+        return;
 
     lastExportPath = fileName;
     setImageButtonsEnabled(false);
     busy = 1;
     const NightInfo &night = nights->at(selectedNight);
     startJob(new Generator(fileName, night, night.host(), night.squad()), true);
+}
+
+// Asked as the save dialog asks about an existing name it was given.
+bool AnalysisWindow::confirmReplace(const QString &caption, const QString &fileName)
+{
+    return QMessageBox::warning(this, caption,
+                                tr("%1 already exists.\nDo you want to replace it?")
+                                        .arg(QFileInfo(fileName).fileName()),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            == QMessageBox::Yes;
 }
 
 template<class Generator>

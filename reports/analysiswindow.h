@@ -51,6 +51,7 @@ private:
     void loadNights(const QList<NightInfo> *list);
     bool hasSelectedNight();
     void setImageButtonsEnabled(bool enabled);
+    bool confirmReplace(const QString &caption, const QString &fileName);
     template<class Generator>
     void exportImage(const QString &prefix);
     template<class Generator>

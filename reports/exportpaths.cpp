@@ -49,4 +49,10 @@ QString withPngSuffix(const QString &fileName)
     return name + QStringLiteral("png");
 }
 
+bool needsReplaceQuestion(const QString &answer)
+{
+    const QString fileName = withPngSuffix(answer);
+    return fileName != answer && QFileInfo::exists(fileName);
+}
+
 } // namespace Lumo::ExportPaths

@@ -24,4 +24,9 @@ QString defaultFileName(const QString &folder, const QString &prefix, const QDat
 // name already ends with ".png"; the comparison is case-sensitive.
 QString withPngSuffix(const QString &fileName);
 
+// Whether the file that the suffix rule makes of the save dialog's answer
+// has to be confirmed before it is replaced: it exists, and the dialog
+// asked about the answer only, which names another file.
+bool needsReplaceQuestion(const QString &answer);
+
 } // namespace Lumo::ExportPaths

@@ -26,7 +26,8 @@ signals:
 public slots:
     // The caller owns the image; it is null when it cannot be allocated.
     virtual QImage *generateImage() = 0;
-    // Writes the image to the job's file; false when nothing was written.
+    // Writes the image to the job's file, whole; false when it could not,
+    // and then the file is as it was before (or still absent).
     void exportImage();
     // Hands the image over for the clipboard.
     void generateAndEmit();
@@ -39,6 +40,9 @@ protected:
     NightInfo night;
     QString host;
     QSet<QString> squad;
+
+private:
+    bool writeImage(const QImage &image) const;
 };
 
 } // namespace Lumo

@@ -1,6 +1,8 @@
+#include "filetree.h"
 #include "testenv.h"
 
 #include "analysiswindow.h"
+#include "dialoganswers.h"
 #include "exportpaths.h"
 #include "huntrecords.h"
 
@@ -8,17 +10,17 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
-#include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
-#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTreeView>
 
 using namespace Lumo;
+using ReportsTest::MessageBoxAnswers;
 using ReportsTest::run;
+using ReportsTest::SaveDialogAnswer;
 
 namespace {
 
@@ -67,69 +69,6 @@ QString settingsFolder()
 
 } // namespace
 
-// Stands in for the desktop's handler of opened files.
-class OpenedFiles : public QObject
-{
-    Q_OBJECT
-
-public:
-    QStringList paths;
-
-public slots:
-    void open(const QUrl &url) { paths.append(url.toLocalFile()); }
-};
-
-// Answers the next save dialog that is shown, from inside its own event
-// loop, and notes what it proposed. An empty answer cancels it.
-class SaveDialogAnswer : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit SaveDialogAnswer(const QString &answer)
-        : answer(answer)
-    {
-        qApp->installEventFilter(this);
-    }
-
-    bool shown = false;
-    QString caption;
-    QString proposed;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *dialog = qobject_cast<QFileDialog *>(watched);
-        if (!dialog || event->type() != QEvent::Show || shown)
-            return false;
-        shown = true;
-        qApp->removeEventFilter(this);
-        QPointer<QFileDialog> guarded(dialog);
-        QMetaObject::invokeMethod(
-                this, [this, guarded] { respond(guarded); }, Qt::QueuedConnection);
-        return false;
-    }
-
-private:
-    void respond(QFileDialog *dialog)
-    {
-        if (!dialog)
-            return;
-        caption = dialog->windowTitle();
-        proposed = dialog->selectedFiles().value(0);
-        if (answer.isEmpty()) {
-            dialog->reject();
-            return;
-        }
-        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        QVERIFY(edit);
-        edit->setText(answer);
-        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
-    }
-
-    QString answer;
-};
-
 class TestAnalysisWindow : public QObject
 {
     Q_OBJECT
@@ -147,6 +86,10 @@ private slots:
     void copyPutsImageOnClipboard();
     void exportSuffix_data();
     void exportSuffix();
+    void replaceQuestion_data();
+    void replaceQuestion();
+    void replaceAfterSuffix_data();
+    void replaceAfterSuffix();
     void defaultFileName_data();
     void defaultFileName();
     void proposalAndSavedFolder();
@@ -162,7 +105,7 @@ private:
     void clickRow(AnalysisWindow &window, const QModelIndex &index);
 
     QTemporaryDir dir;
-    OpenedFiles opened;
+    ReportsTest::OpenedFiles opened;
 };
 
 void TestAnalysisWindow::initTestCase()
@@ -422,6 +365,121 @@ void TestAnalysisWindow::exportSuffix()
     verifyImageButtons(window, true);
 }
 
+void TestAnalysisWindow::replaceQuestion_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("there");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("suffix added, that file there") << "keep" << QStringList {"keep.png"} << true;
+    QTest::newRow("suffix added, no such file") << "keep" << QStringList {"keep"} << false;
+    QTest::newRow("after a bare dot") << "keep." << QStringList {"keep.png"} << true;
+    QTest::newRow("suffix typed: the dialog's own question")
+            << "keep.png" << QStringList {"keep.png"} << false;
+    QTest::newRow("upper case suffix, the added one there")
+            << "keep.PNG" << QStringList {"keep.PNG", "keep.PNG.png"} << true;
+    QTest::newRow("upper case suffix, only the typed one there")
+            << "keep.PNG" << QStringList {"keep.PNG"} << false;
+}
+
+// Without a screen: whether an answer of the save dialog leads to a file
+// that exists although the dialog asked about another name, or none.
+void TestAnalysisWindow::replaceQuestion()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, there);
+    QFETCH(bool, asks);
+    QTemporaryDir folder(dir.filePath("questionXXXXXX"));
+    QVERIFY(folder.isValid());
+    for (const QString &name : there)
+        QVERIFY(LumoTest::writeFile(folder.filePath(name), "old"));
+    QCOMPARE(ExportPaths::needsReplaceQuestion(folder.filePath(typed)), asks);
+}
+
+void TestAnalysisWindow::replaceAfterSuffix_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("there");
+    QTest::addColumn<int>("answer"); // to every question
+    QTest::addColumn<QStringList>("asked"); // who asked about which name, in turn
+    QTest::addColumn<bool>("exported"); // to keep.png
+
+    const QString window = "Lumo::AnalysisWindow ";
+    const QString dialog = "QFileDialog ";
+    QTest::newRow("suffix added, that file there, replaced")
+            << "keep" << QStringList {"keep.png"} << int(QMessageBox::Yes)
+            << QStringList {window + "keep.png"} << true;
+    QTest::newRow("suffix added, that file there, kept")
+            << "keep" << QStringList {"keep.png"} << int(QMessageBox::No)
+            << QStringList {window + "keep.png"} << false;
+    QTest::newRow("suffix added, no such file")
+            << "keep" << QStringList() << int(QMessageBox::Yes) << QStringList() << true;
+    QTest::newRow("suffix added, only the typed name there")
+            << "keep" << QStringList {"keep"} << int(QMessageBox::Yes)
+            << QStringList {dialog + "keep"} << true;
+    // The dialog asks about a name it was given itself; the window asks
+    // nothing after it.
+    QTest::newRow("suffix typed, that file there")
+            << "keep.png" << QStringList {"keep.png"} << int(QMessageBox::Yes)
+            << QStringList {dialog + "keep.png"} << true;
+}
+
+// A name that gets its suffix after the save dialog is asked about before
+// it replaces a file, as the dialog asks about any other name.
+void TestAnalysisWindow::replaceAfterSuffix()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, there);
+    QFETCH(int, answer);
+    QFETCH(QStringList, asked);
+    QFETCH(bool, exported);
+    QTemporaryDir folder(dir.filePath("replaceXXXXXX"));
+    QVERIFY(folder.isValid());
+    for (const QString &name : there)
+        QVERIFY(LumoTest::writeFile(folder.filePath(name), "old " + name.toUtf8()));
+    const QList<NightInfo> nights {nightWithCountedRuns(1)};
+    AnalysisWindow window;
+    window.setNights(&nights);
+
+    SaveDialogAnswer dialog(folder.filePath(typed));
+    MessageBoxAnswers boxes {QMessageBox::StandardButton(answer)};
+    QTest::mouseClick(button(window, "btnExport"), Qt::LeftButton);
+    QVERIFY(dialog.shown);
+    QStringList questions;
+    for (const MessageBoxAnswers::Question &question : boxes.questions) {
+        QCOMPARE(question.title, "Export Hunt Summary");
+        QCOMPARE(question.icon, QMessageBox::Warning);
+        QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(question.defaultButton, QMessageBox::No);
+        questions.append(question.asker + ' ' + question.text);
+    }
+    QStringList expected;
+    for (const QString &line : asked)
+        expected.append(line + " already exists.\nDo you want to replace it?");
+    QCOMPARE(questions, expected);
+    // The folder was chosen whatever the answer: the next proposal is there.
+    QCOMPARE(settingsFolder(), folder.path());
+
+    const QString written = folder.filePath("keep.png");
+    if (!exported) {
+        // A job would have locked the buttons at once.
+        verifyImageButtons(window, true);
+        QVERIFY(opened.paths.isEmpty());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(opened.paths, QStringList {written}, bound);
+        QCOMPARE(QImage(written).size(), QSize(1200, 89 + 233));
+        verifyImageButtons(window, true);
+    }
+    QStringList names = there;
+    if (exported && !names.contains("keep.png"))
+        names.append("keep.png");
+    names.sort();
+    QCOMPARE(LumoTest::everythingUnder(folder.path()), names);
+    for (const QString &name : there) {
+        if (!exported || name != "keep.png")
+            QCOMPARE(LumoTest::contentOf(folder.filePath(name)), "old " + name.toUtf8());
+    }
+}
+
 void TestAnalysisWindow::defaultFileName_data()
 {
     QTest::addColumn<QString>("folder");
@@ -545,3 +603,4 @@ void TestAnalysisWindow::exportToMissingFolder()
 
 LUMO_TEST_MAIN_WIDGETS(TestAnalysisWindow)
 #include "tst_analysiswindow.moc"
+#include "moc_dialoganswers.cpp"

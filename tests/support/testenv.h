@@ -89,10 +89,12 @@ inline QString fixturePath(const QString &name)
 } // namespace LumoTest
 
 // Test entry points: like QTEST_*_MAIN, but with the isolated environment;
-// prepare runs before the application object is made.
-#define LUMO_TEST_MAIN_IMPL(TestObject, AppClass, prepare) \
+// first runs before anything else, prepare before the application object is
+// made.
+#define LUMO_TEST_MAIN_FROM(TestObject, AppClass, first, prepare) \
     int main(int argc, char **argv) \
     { \
+        first; \
         LumoTest::isolateEnvironment(); \
         prepare; \
         AppClass app(argc, argv); \
@@ -101,6 +103,8 @@ inline QString fixturePath(const QString &name)
         QTEST_SET_MAIN_SOURCE_PATH \
         return QTest::qExec(&tc, argc, argv); \
     }
+#define LUMO_TEST_MAIN_IMPL(TestObject, AppClass, prepare) \
+    LUMO_TEST_MAIN_FROM(TestObject, AppClass, LUMO_TEST_NOTHING_TO_PREPARE, prepare)
 
 #define LUMO_TEST_NOTHING_TO_PREPARE static_cast<void>(0)
 #define LUMO_TEST_MAIN_CORE(TestObject) \
@@ -111,3 +115,8 @@ inline QString fixturePath(const QString &name)
     LUMO_TEST_MAIN_IMPL(TestObject, QApplication, LUMO_TEST_NOTHING_TO_PREPARE)
 #define LUMO_TEST_MAIN_WIDGETS_ON_SCREENS(TestObject, json) \
     LUMO_TEST_MAIN_IMPL(TestObject, QApplication, LumoTest::useOffscreenScreens(json))
+// Started again with the library preloaded where it is not loaded yet.
+#define LUMO_TEST_MAIN_PRELOADING(TestObject, AppClass, library) \
+    LUMO_TEST_MAIN_FROM(TestObject, AppClass, \
+                        if (!LumoTest::startAgainPreloading(library, argv)) return 1, \
+                        LUMO_TEST_NOTHING_TO_PREPARE)

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace Lumo {
+
+// Writes a file that the program makes, so that it ends either whole or as
+// it was: a file of that name that was there before is replaced only once
+// every byte of the new one has reached the disk, and a failed write leaves
+// nothing behind. The folder has to exist.
+//
+// QSaveFile alone does not promise this in Qt 6.4: a buffered block whose
+// write fails only when the file is closed is not looked at by commit(),
+// which renames the cut file over the old one all the same. So each write
+// and a flush are checked here before the commit.
+bool writeWholeFile(const QString &path, const QByteArray &content);
+
+} // namespace Lumo
