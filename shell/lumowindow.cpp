@@ -86,7 +86,11 @@ LUMOWindow::LUMOWindow(const QString &pendingLobbyCode, QWidget *parent,
     const QString shownPath = QFileInfo(logFile).filePath();
     ui->lblLogFilePath->setText(shownPath);
     settingsDialog->setLogFilePath(shownPath);
-    settings.setValue("eelogpath", shownPath);
+    // Qt's store rewrites its whole file at every change and, on a full
+    // disk, can leave it cut short: a start that changes nothing writes
+    // nothing.
+    if (stored.isNull() || stored.toString() != shownPath)
+        settings.setValue("eelogpath", shownPath);
     // A folder is no log either; the parsers would only fail on it later.
     if (!QFileInfo(logFile).isFile())
         ui->statusBar->showMessage(tr("Log file not found!"), 3000);

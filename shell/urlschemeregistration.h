@@ -6,8 +6,9 @@ namespace Lumo {
 
 // Makes this program the handler of lumo:// links for the current user: a
 // desktop entry under the XDG data folder and the default association in
-// mimeapps.list under the XDG config folder. Rewritten at every start so that
-// the scheme always points at the program that runs.
+// mimeapps.list under the XDG config folder, with an icon. Brought up to date
+// at every start so that the scheme always points at the program that runs;
+// each file is written whole or left as it was, and only where it changes.
 class UrlSchemeRegistration final
 {
 public:
@@ -16,8 +17,8 @@ public:
     explicit UrlSchemeRegistration(const QString &programPath, QString dataHome = QString(),
                                    QString configHome = QString());
 
-    // Writes both files; a failed write is not reported to the user, only
-    // returned for the tests.
+    // A failed write is not reported to the user, only returned for the
+    // tests. A mimeapps.list that cannot be read is left alone, and fails.
     bool registerScheme() const;
 
     QString desktopEntryPath() const;
