@@ -2,6 +2,7 @@
 #include "ui_livefeedbackoverlay.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QScreen>
@@ -10,13 +11,42 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 namespace Lumo {
 
 namespace {
 
-constexpr int defaultFeedbackFont = 10;
+// The window systems keep a window's position in 16 signed bits of device
+// pixels: X11 takes a larger one modulo 2^16, so that a stored x of 65636
+// shows the overlay at 100 while Qt holds it at 65636 and a drag goes on
+// from there, and near an int's limits x + width overflows. A drag stores
+// only places on or beside a screen, which these bits hold, so a stored
+// position brought within them keeps every place a drag left.
+constexpr int lowestDevicePixel = std::numeric_limits<qint16>::min();
+constexpr int highestDevicePixel = std::numeric_limits<qint16>::max();
+
+constexpr IntRange anyInt {std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
+
+// Qt scales a window's position to device pixels by the ratio of the screen
+// the position lies on (off every screen, of the primary screen), about that
+// screen's top left, which is the same in both.
+QPoint heldPosition(QPoint stored)
+{
+    const QScreen *screen = QGuiApplication::screenAt(stored);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
+    const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+    const auto held = [ratio](int value, int from) {
+        const double lowest = std::ceil(from + (lowestDevicePixel - double(from)) / ratio);
+        const double highest = std::floor(from + (highestDevicePixel - double(from)) / ratio);
+        return int(std::clamp(double(value), lowest, highest));
+    };
+    return {held(stored.x(), origin.x()), held(stored.y(), origin.y())};
+}
 
 // Each line of text as it fits into width, a line too wide cut at its end.
 QString fitted(const QString &text, const QFontMetrics &metrics, int width)
@@ -57,8 +87,7 @@ LiveFeedbackOverlay::LiveFeedbackOverlay(QWidget *parent, bool locked)
         setAttribute(Qt::WA_TransparentForMouseEvents);
     } else {
         // Twice the point size in pixels: the button stays as tall as the text.
-        const int side =
-                int(settings->value("feedback_font", defaultFeedbackFont).toInt() * 0.125 * 16);
+        const int side = 2 * feedbackFont();
         ui->btnLockFeedback->setIconSize(QSize(side, side));
     }
 
@@ -69,7 +98,8 @@ LiveFeedbackOverlay::LiveFeedbackOverlay(QWidget *parent, bool locked)
 
     const QVariant xpos = settings->value("feedback_xpos");
     if (!xpos.isNull())
-        move(xpos.toInt(), settings->value("feedback_ypos").toInt());
+        move(heldPosition({storedInt(*settings, "feedback_xpos", 0, anyInt),
+                           storedInt(*settings, "feedback_ypos", 0, anyInt)}));
 
     // Mouse events over the labels must reach the window, which drags itself.
     for (QLabel *label : {ui->lblFeedback, ui->lblLimbs}) {
@@ -97,11 +127,16 @@ void LiveFeedbackOverlay::onUpdateLimbs(QString msg)
     updateLayout();
 }
 
+int LiveFeedbackOverlay::feedbackFont() const
+{
+    return storedInt(*settings, "feedback_font", defaultFeedbackFont, feedbackFontRange);
+}
+
 void LiveFeedbackOverlay::updateLayout()
 {
     // Read at every text so that a font size or limbs switch saved in the
     // settings reaches an overlay that is already running.
-    const int size = settings->value("feedback_font", defaultFeedbackFont).toInt();
+    const int size = feedbackFont();
     const bool showLimbs = settings->value("show_limbs", "true") == QVariant("true");
 
     ui->lblLimbs->setVisible(showLimbs && !limbsFull.trimmed().isEmpty());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storedint.h"
+
 #include <QMainWindow>
 #include <QPointF>
 
@@ -22,6 +24,13 @@ class LiveFeedbackOverlay final : public QMainWindow
 public:
     explicit LiveFeedbackOverlay(QWidget *parent, bool locked);
     ~LiveFeedbackOverlay() override;
+
+    // Point size of the two labels ("feedback_font"), also the settings
+    // dialog's range. The lock icon is twice as many pixels square, so a far
+    // larger size makes the overlay wider than any screen, and an int's worth
+    // overflows the icon's side; 0 or less is no size at all.
+    static constexpr int defaultFeedbackFont = 10;
+    static constexpr IntRange feedbackFontRange {8, 64};
 
     // What the labels were given to show; on screen a line too wide for the
     // screen ends in an ellipsis instead.
@@ -47,6 +56,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    int feedbackFont() const;
     void updateLayout();
     // Shows the texts in the labels, each line cut to what the screen has
     // room for; true when a line was cut.

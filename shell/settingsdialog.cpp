@@ -2,8 +2,11 @@
 #include "ui_settingsdialog.h"
 
 #include "configuration.h"
+#include "huntinfogenerator.h"
+#include "livefeedbackoverlay.h"
 #include "logpath.h"
 #include "lumowindow.h"
+#include "storedint.h"
 #include "updater.h"
 
 #include <QDragEnterEvent>
@@ -12,6 +15,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QSettings>
+#include <QSpinBox>
 #include <QUrl>
 
 namespace Lumo {
@@ -27,6 +31,11 @@ bool isTrueText(const QVariant &value)
 QString trueText(bool on)
 {
     return on ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+void setRange(QSpinBox *box, IntRange range)
+{
+    box->setRange(range.min, range.max);
 }
 
 } // namespace
@@ -47,6 +56,10 @@ SettingsDialog::SettingsDialog(QWidget *parent)
     })
 {
     ui->setupUi(this);
+    // The readers' own ranges, whatever the form holds, so that the dialog
+    // shows what the program uses of a number in the store.
+    setRange(ui->spnFeedbackFont, LiveFeedbackOverlay::feedbackFontRange);
+    setRange(ui->spnLimbsPrec, HuntInfoGenerator::limbsPrecisionRange);
     loadSettings();
     setAcceptDrops(true);
 
@@ -87,9 +100,10 @@ void SettingsDialog::loadSettings()
     const QVariant path = settings->value("eelogpath");
     if (!path.isNull())
         ui->lblLogFilePath->setText(path.toString());
-    const QVariant font = settings->value("feedback_font");
-    if (!font.isNull())
-        ui->spnFeedbackFont->setValue(font.toInt());
+    if (!settings->value("feedback_font").isNull())
+        ui->spnFeedbackFont->setValue(storedInt(*settings, "feedback_font",
+                                                LiveFeedbackOverlay::defaultFeedbackFont,
+                                                LiveFeedbackOverlay::feedbackFontRange));
     const QVariant showLimbs = settings->value("show_limbs");
     if (!showLimbs.isNull())
         ui->chkShowLimbs->setChecked(isTrueText(showLimbs));
@@ -98,7 +112,9 @@ void SettingsDialog::loadSettings()
         ui->chkShowLimbsAfterLast->setChecked(isTrueText(afterLast));
 
     ui->chkAutoUpdate->setChecked(settings->value("update_on_start", true).toBool());
-    ui->spnLimbsPrec->setValue(settings->value("limbs_precision", 3).toInt());
+    ui->spnLimbsPrec->setValue(storedInt(*settings, "limbs_precision",
+                                         HuntInfoGenerator::defaultLimbsPrecision,
+                                         HuntInfoGenerator::limbsPrecisionRange));
     ui->chkLockFeedbackButton->setChecked(settings->value("lock_feedback_btn", true).toBool());
     ui->chkForceLogs->setChecked(settings->value("force_logs", false).toBool());
     ui->chkStreamer->setChecked(settings->value("streamer_mode", false).toBool());

@@ -66,7 +66,8 @@ HuntInfoGenerator::HuntInfoGenerator(QObject *parent)
             settings->value(QStringLiteral("show_limbs_after_last"), QStringLiteral("false"))
                     .toString()
             == QLatin1String("true");
-    limbsPrecision = settings->value(QStringLiteral("limbs_precision"), 3).toInt();
+    limbsPrecision = storedInt(*settings, QStringLiteral("limbs_precision"), defaultLimbsPrecision,
+                               limbsPrecisionRange);
     resetHuntInfo();
 }
 

@@ -2,6 +2,7 @@
 
 #include "logevent.h"
 #include "nightinfo.h"
+#include "storedint.h"
 
 #include <QList>
 #include <QObject>
@@ -40,6 +41,12 @@ class HuntInfoGenerator final : public QObject
 public:
     explicit HuntInfoGenerator(QObject *parent = nullptr);
     ~HuntInfoGenerator() override;
+
+    // Decimals of the limbs line ("limbs_precision"), also the settings
+    // dialog's range. A far larger count makes each number's text take
+    // gigabytes and a long while, or aborts in Qt; a negative one is no count.
+    static constexpr int defaultLimbsPrecision = 3;
+    static constexpr IntRange limbsPrecisionRange {1, 3};
 
     // The list is held by shared ownership. nights() lends it without
     // ownership: it stays valid while this generator holds it. Whoever keeps
@@ -106,7 +113,7 @@ private:
     float doorOpeningTime = 0.0f;
     bool showLimbs = true;
     bool showLimbsAfterLast = false;
-    int limbsPrecision = 3;
+    int limbsPrecision = defaultLimbsPrecision;
     QString pendingHost;
     QSet<QString> pendingSquad;
 };

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QWindow>
 
 using Lumo::LiveFeedbackOverlay;
 
@@ -79,8 +80,12 @@ private slots:
     void emptyStore();
     void storedPosition_data();
     void storedPosition();
+    void storedPositionHeld_data();
+    void storedPositionHeld();
     void lockButton_data();
     void lockButton();
+    void fontSizeInRange_data();
+    void fontSizeInRange();
     void streamerModeFlags_data();
     void streamerModeFlags();
     void limbsLabel_data();
@@ -166,6 +171,13 @@ void TestLiveFeedbackOverlay::storedPosition_data()
     QTest::newRow("both") << QVariant(120) << QVariant(340) << QPoint(120, 340);
     QTest::newRow("no ypos") << QVariant(75) << QVariant() << QPoint(75, 0);
     QTest::newRow("off every screen") << QVariant(-5000) << QVariant(9000) << QPoint(-5000, 9000);
+    QTest::newRow("on the second screen") << QVariant(1700) << QVariant(10) << QPoint(1700, 10);
+    // Where a screen left of and above the others has the overlay, as the
+    // file holds it.
+    QTest::newRow("left and above, as text")
+            << QVariant("-1280") << QVariant("-200") << QPoint(-1280, -200);
+    // Within what the window system holds at every display scale.
+    QTest::newRow("far out") << QVariant(16000) << QVariant(-16000) << QPoint(16000, -16000);
 }
 
 void TestLiveFeedbackOverlay::storedPosition()
@@ -181,6 +193,69 @@ void TestLiveFeedbackOverlay::storedPosition()
 
     LiveFeedbackOverlay overlay(nullptr, false);
     QCOMPARE(overlay.pos(), expected);
+}
+
+void TestLiveFeedbackOverlay::storedPositionHeld_data()
+{
+    QTest::addColumn<QVariant>("xpos");
+    QTest::addColumn<QVariant>("ypos");
+    // Per axis: 1 at the window system's last place on that side, -1 at its
+    // first, 0 where it was stored.
+    QTest::addColumn<QPoint>("edge");
+
+    QTest::newRow("int's largest")
+            << QVariant("2147483647") << QVariant("2147483647") << QPoint(1, 1);
+    QTest::newRow("int's smallest")
+            << QVariant("-2147483648") << QVariant("-2147483648") << QPoint(-1, -1);
+    QTest::newRow("beyond an int")
+            << QVariant("99999999999") << QVariant("-99999999999") << QPoint(1, -1);
+    QTest::newRow("a hundred million") << QVariant("100000000") << QVariant("340") << QPoint(1, 0);
+    // X11 showed this one at 100, where Qt did not believe it.
+    QTest::newRow("65636") << QVariant("65636") << QVariant("100") << QPoint(1, 0);
+    QTest::newRow("past 16 bits") << QVariant("32768") << QVariant("-32769") << QPoint(1, -1);
+}
+
+// Off every screen Qt places a window through the primary screen: a stored
+// position that the window system's 16 bits of device pixels cannot hold is
+// brought to the nearest place they do, and nothing overflows on the way.
+void TestLiveFeedbackOverlay::storedPositionHeld()
+{
+    QFETCH(QVariant, xpos);
+    QFETCH(QVariant, ypos);
+    QFETCH(QPoint, edge);
+    QSettings settings;
+    settings.setValue("feedback_xpos", xpos);
+    settings.setValue("feedback_ypos", ypos);
+    settings.sync();
+
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    const QPoint origin = primary->geometry().topLeft();
+    const qreal ratio = primary->devicePixelRatio();
+    const auto check = [&](int placed, const QVariant &stored, int side, int from) {
+        const auto device = [&](int logical) { return from + (logical - from) * ratio; };
+        if (side == 0)
+            return placed == stored.toInt();
+        if (side > 0)
+            return device(placed) <= 32767 && device(placed + 1) > 32767;
+        return device(placed) >= -32768 && device(placed - 1) < -32768;
+    };
+
+    auto *overlay = new LiveFeedbackOverlay(nullptr, false);
+    const QPoint placed = overlay->pos();
+    overlay->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(overlay, bound));
+    overlay->onUpdateMessage(" [#1] Teralyst spawned");
+    settle(partsOf(overlay));
+    const QRect geometry = overlay->geometry();
+    QVERIFY(geometry.right() >= geometry.left());
+    QVERIFY(geometry.bottom() >= geometry.top());
+    QCOMPARE(overlay->windowHandle()->geometry(), geometry);
+    QCOMPARE(overlay->pos(), placed);
+    overlay->close();
+
+    const QByteArray shown = QByteArray::number(placed.x()) + ", " + QByteArray::number(placed.y());
+    QVERIFY2(check(placed.x(), xpos, edge.x(), origin.x()), shown.constData());
+    QVERIFY2(check(placed.y(), ypos, edge.y(), origin.y()), shown.constData());
 }
 
 void TestLiveFeedbackOverlay::lockButton_data()
@@ -218,6 +293,45 @@ void TestLiveFeedbackOverlay::lockButton()
     QCOMPARE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents), locked);
     if (iconSize.isValid())
         QCOMPARE(p.lock->iconSize(), iconSize);
+}
+
+void TestLiveFeedbackOverlay::fontSizeInRange_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("size");
+
+    // As a hand-edited file holds them.
+    QTest::newRow("int's largest") << QVariant("2147483647") << 64;
+    QTest::newRow("beyond an int") << QVariant("2147483648") << 64;
+    QTest::newRow("a hundred million") << QVariant("100000000") << 64;
+    QTest::newRow("65") << QVariant("65") << 64;
+    QTest::newRow("7") << QVariant("7") << 8;
+    QTest::newRow("0") << QVariant("0") << 8;
+    QTest::newRow("negative") << QVariant("-5") << 8;
+    QTest::newRow("int's smallest") << QVariant("-2147483648") << 8;
+    QTest::newRow("not a number") << QVariant("large") << 8;
+    // What the settings dialog stores, and no value at all.
+    QTest::newRow("8") << QVariant(8) << 8;
+    QTest::newRow("13") << QVariant(13) << 13;
+    QTest::newRow("64") << QVariant(64) << 64;
+    QTest::newRow("absent") << QVariant() << 10;
+}
+
+// The labels and the lock icon take the size within the settings dialog's
+// range, whatever the store holds.
+void TestLiveFeedbackOverlay::fontSizeInRange()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(int, size);
+    if (stored.isValid())
+        QSettings().setValue("feedback_font", stored);
+
+    LiveFeedbackOverlay overlay(nullptr, false);
+    const Parts p = partsOf(&overlay);
+    QCOMPARE(p.lock->iconSize(), QSize(2 * size, 2 * size));
+    overlay.onUpdateMessage(" [#1] Teralyst spawned");
+    QCOMPARE(p.feedback->font().pointSize(), size);
+    QCOMPARE(p.limbs->font().pointSize(), size);
 }
 
 void TestLiveFeedbackOverlay::streamerModeFlags_data()

@@ -379,6 +379,11 @@ void TestSettingsDialog::loadSettings_data()
     row("precision 0 clamps to 1", "limbs_precision", 0, "spnLimbsPrec", 1);
     row("precision 7 clamps to 3", "limbs_precision", 7, "spnLimbsPrec", 3);
     row("precision 2", "limbs_precision", 2, "spnLimbsPrec", 2);
+    // As the overlay and the limbs line take them: one past an int's largest
+    // is a large number, not int's smallest, and no number counts as 0.
+    row("font beyond an int clamps to 64", "feedback_font", "2147483648", "spnFeedbackFont", 64);
+    row("precision beyond an int clamps to 3", "limbs_precision", "2147483648", "spnLimbsPrec", 3);
+    row("precision not a number clamps to 1", "limbs_precision", "three", "spnLimbsPrec", 1);
     row("show_limbs false", "show_limbs", "false", "chkShowLimbs", 0);
     row("show_limbs True is off", "show_limbs", "True", "chkShowLimbs", 0);
     row("show_limbs 1 is off", "show_limbs", "1", "chkShowLimbs", 0);

@@ -84,6 +84,8 @@ private slots:
     void limbsLine_data();
     void limbsLine();
     void limbsSettingsReadOnce();
+    void limbsPrecisionOutOfRange_data();
+    void limbsPrecisionOutOfRange();
     void watershieldFormat_data();
     void watershieldFormat();
     void watershieldFormatReadAtEveryBreak();
@@ -127,8 +129,9 @@ void TestHuntTexts::limbsLine_data()
                                  << QStringList {"", " Limbs: 10.0", " Limbs: 10.0, 2.5",
                                                  " Limbs: 10.0, 2.5, 3.4",
                                                  " Limbs: 10.0, 2.5, 3.4, 4.0 [1:11.458]"};
-    QTest::newRow("precision as text") << QVariant() << QVariant("true") << QVariant("0")
-                                       << QStringList {"", " Limbs: 10, 3, 3, 4 [1:11.458]"};
+    QTest::newRow("precision as text")
+            << QVariant() << QVariant("true") << QVariant("2")
+            << QStringList {"", " Limbs: 10.00, 2.50, 3.40, 4.00 [1:11.458]"};
 }
 
 void TestHuntTexts::limbsLine()
@@ -162,6 +165,48 @@ void TestHuntTexts::limbsSettingsReadOnce()
     HuntFeeder nextFeed(next);
     teralystLimbs(nextFeed);
     QCOMPARE(nextRec.take("L"), QStringList {""});
+}
+
+void TestHuntTexts::limbsPrecisionOutOfRange_data()
+{
+    QTest::addColumn<QVariant>("precision");
+    QTest::addColumn<QString>("line");
+    const QString one = " Limbs: 10.0, 2.5, 3.4, 4.0 [1:11.458]";
+    const QString two = " Limbs: 10.00, 2.50, 3.40, 4.00 [1:11.458]";
+    const QString three = " Limbs: 10.000, 2.500, 3.400, 4.000 [1:11.458]";
+    // As a hand-edited file holds them: text. An int's largest aborted in
+    // Qt's number formatting, a hundred million took gigabytes and a long
+    // while, and more decimals than a float has are noise.
+    QTest::newRow("int's largest") << QVariant("2147483647") << three;
+    QTest::newRow("a hundred million") << QVariant("100000000") << three;
+    QTest::newRow("beyond an int") << QVariant("2147483648") << three;
+    QTest::newRow("far beyond an int") << QVariant("99999999999") << three;
+    QTest::newRow("4") << QVariant("4") << three;
+    QTest::newRow("negative") << QVariant("-5") << one;
+    QTest::newRow("int's smallest") << QVariant("-2147483648") << one;
+    QTest::newRow("0") << QVariant("0") << one;
+    QTest::newRow("not a number") << QVariant("three") << one;
+    QTest::newRow("empty") << QVariant("") << one;
+    // What the settings dialog stores, and no value at all.
+    QTest::newRow("1") << QVariant(1) << one;
+    QTest::newRow("2") << QVariant(2) << two;
+    QTest::newRow("3") << QVariant(3) << three;
+    QTest::newRow("absent") << QVariant() << three;
+}
+
+// The limbs line has no more decimals than the settings dialog offers, and
+// no fewer than one, whatever the store holds.
+void TestHuntTexts::limbsPrecisionOutOfRange()
+{
+    QFETCH(QVariant, precision);
+    QFETCH(QString, line);
+    setOrRemove("show_limbs_after_last", "true");
+    setOrRemove("limbs_precision", precision);
+    HuntInfoGenerator gen;
+    HuntRecorder rec(gen);
+    HuntFeeder feed(gen);
+    teralystLimbs(feed);
+    QCOMPARE(rec.take("L"), (QStringList {"", line}));
 }
 
 void TestHuntTexts::watershieldFormat_data()
