@@ -4,6 +4,7 @@
 #include "heldport.h"
 #include "testenv.h"
 
+#include "configuration.h"
 #include "lobbyidentity.h"
 #include "mqttclient.h"
 #include "mqttmanager.h"
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <functional>
@@ -158,6 +160,7 @@ private slots:
     void invalidKeysMakeNoClient();
     void usableKeys_data();
     void usableKeys();
+    void keyFromTheDeploymentFileLogsIn();
     void hostReachesClientOnThreeChannels();
     void aLateJoinerGetsOnlyLaterTexts();
     void textsOfOnePeriod_data();
@@ -269,6 +272,30 @@ void TestMqttManager::usableKeys()
         QCOMPARE(link.events,
                  (QStringList {QStringLiteral("connecting"), QStringLiteral("disconnected")}));
     }
+}
+
+// The deployment's lumo.ini holds the key as the broker's owner gave it: a
+// secret with commas, a semicolon and an equals sign logs in as it stands.
+void TestMqttManager::keyFromTheDeploymentFileLogsIn()
+{
+    const QString secret = QStringLiteral("se,cr;e=t, with commas,");
+    TestBroker own(certs, secret);
+    QString error;
+    QVERIFY2(own.start(&error), qPrintable(error));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile ini(folder.filePath(QStringLiteral("lumo.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    const QByteArray content = "broker_key = " + own.key().toUtf8() + '\n';
+    QCOMPARE(ini.write(content), content.size());
+    ini.close();
+
+    qunsetenv("LUMO_BROKER_KEY");
+    const QString key = Lumo::Configuration::read(ini.fileName()).brokerKey;
+    QCOMPARE(key.section(QLatin1Char(':'), 1), secret);
+    Link link(key, BrokerEndpoint {own.host(), own.port(), certs.caFile});
+    QVERIFY(link.waitFor(QStringLiteral("id:") + link.manager->lobbyCode()));
+    QCOMPARE(link.events.first(), QStringLiteral("connecting"));
 }
 
 void TestMqttManager::hostReachesClientOnThreeChannels()

@@ -25,13 +25,17 @@ namespace LumoTest {
 class TestBroker final
 {
 public:
-    explicit TestBroker(const TestCertificates &certificates)
+    // A password of the test's own, or one made here of letters and digits.
+    // It goes through the broker's "user:password" file and a LUMO key, so
+    // it holds no colon and no line break.
+    explicit TestBroker(const TestCertificates &certificates, const QString &password = QString())
         : certs(certificates)
+        , secret(password)
     {
-        // Letters and digits only: the password goes through an INI-style
-        // file and a "user:password" key.
         static const char alphabet[] =
                 "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        if (!secret.isEmpty())
+            return;
         for (int i = 0; i < 32; ++i)
             secret += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(62)]);
     }
