@@ -13,7 +13,8 @@ namespace Lumo {
 // QSaveFile alone does not promise this in Qt 6.4: a buffered block whose
 // write fails only when the file is closed is not looked at by commit(),
 // which renames the cut file over the old one all the same. So each write
-// and a flush are checked here before the commit.
+// and an explicit flush() are checked here before commit(), and the writing
+// is cancelled where one failed.
 bool writeWholeFile(const QString &path, const QByteArray &content);
 
 } // namespace Lumo

@@ -1,3 +1,4 @@
+#include "filetree.h"
 #include "fullfolder.h"
 #include "preload.h"
 #include "testenv.h"
@@ -46,17 +47,10 @@ qint64 fitted(int fit, qint64 size)
     return fit == NoRoom ? 0 : fit == FewBytes ? 5 : size - 1;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
+// The folder too, as a fresh home may lack it.
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly)
-            && file.write(bytes) == bytes.size() && file.flush();
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && LumoTest::writeFile(path, bytes);
 }
 
 // Root reads and writes any file whatever its mode, by the capabilities that
@@ -138,7 +132,7 @@ Files TestUrlSchemeRegistration::read() const
     Files files;
     for (const QString &name : fileNames)
         if (QFileInfo::exists(pathOf(name)))
-            files[name] = readAll(pathOf(name));
+            files[name] = LumoTest::contentOf(pathOf(name));
     return files;
 }
 
@@ -388,10 +382,10 @@ void TestUrlSchemeRegistration::mimeAppsKeepsOtherLines()
     const UrlSchemeRegistration registration = this->registration(program);
     QVERIFY(writeFile(registration.mimeAppsPath(), before));
     QVERIFY(registration.registerScheme());
-    QCOMPARE(readAll(registration.mimeAppsPath()), after);
+    QCOMPARE(LumoTest::contentOf(registration.mimeAppsPath()), after);
     // Once there, our line stays as it is.
     QVERIFY(registration.registerScheme());
-    QCOMPARE(readAll(registration.mimeAppsPath()), after);
+    QCOMPARE(LumoTest::contentOf(registration.mimeAppsPath()), after);
 }
 
 // Taking it for a missing file would replace every other program's line with
@@ -412,7 +406,7 @@ void TestUrlSchemeRegistration::unreadableMimeAppsIsLeftAlone()
         registered = registration.registerScheme();
     }
     QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    QCOMPARE(readAll(path), olderMimeApps);
+    QCOMPARE(LumoTest::contentOf(path), olderMimeApps);
     QCOMPARE(QDir(configPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList {"mimeapps.list"});
     QVERIFY(!registered);
