@@ -8,6 +8,8 @@
 
 #include <QClipboard>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -32,6 +34,19 @@ AnalysisWindow::AnalysisWindow(QWidget *parent)
 
 AnalysisWindow::~AnalysisWindow()
 {
+    for (const QPointer<QThread> &thread : std::as_const(jobThreads)) {
+        if (!thread)
+            continue;
+        // The job's own quit comes through this thread's event loop, which
+        // delivers nothing any more: the thread ends once its job is done.
+        thread->quit();
+        if (thread->wait(QDeadlineTimer(jobShutdownMs)))
+            delete thread.data();
+        else
+            qWarning().noquote() << QStringLiteral("An image job did not end within %1 ms; "
+                                                   "leaving it behind")
+                                            .arg(jobShutdownMs);
+    }
     delete ui;
 }
 
@@ -201,6 +216,8 @@ template<class Generator>
 void AnalysisWindow::startJob(Generator *generator, bool toFile)
 {
     auto *thread = new QThread;
+    jobThreads.removeAll(nullptr);
+    jobThreads.append(thread);
     generator->moveToThread(thread);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(thread, &QThread::finished, generator, &QObject::deleteLater);

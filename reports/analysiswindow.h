@@ -6,8 +6,11 @@
 #include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QString>
+
+class QThread;
 
 namespace Ui {
 class AnalysisWindow;
@@ -27,7 +30,12 @@ class AnalysisWindow final : public QMainWindow
 
 public:
     explicit AnalysisWindow(QWidget *parent = nullptr);
+    // Waits for the image jobs still at work, each for at most jobShutdownMs:
+    // an export ends with its whole file, and no job draws while the
+    // program's objects go.
     ~AnalysisWindow() override;
+
+    static constexpr int jobShutdownMs = 30000;
 
     // The list is lent: it has to stay valid until the next setNights or
     // the end of the window.
@@ -66,6 +74,7 @@ private:
     qint32 busy = 0;
     QString lastExportPath;
     QSharedPointer<const QList<NightInfo>> keptNights;
+    QList<QPointer<QThread>> jobThreads;
 };
 
 } // namespace Lumo

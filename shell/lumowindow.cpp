@@ -5,12 +5,12 @@
 #include "configuration.h"
 #include "discordbackend.h"
 #include "discordmanager.h"
-#include "eeparser.h"
 #include "huntinfogenerator.h"
 #include "livefeedbackoverlay.h"
 #include "lobbytexts.h"
 #include "logpath.h"
 #include "mqttmanager.h"
+#include "parserun.h"
 #include "settingsdialog.h"
 #include "tlslifetime.h"
 #include "updater.h"
@@ -124,9 +124,36 @@ LUMOWindow::LUMOWindow(const QString &pendingLobbyCode, QWidget *parent,
 
 LUMOWindow::~LUMOWindow()
 {
+    shutDownParseRuns();
     shutDownDiscord();
     shutDownLobbyLink();
     delete ui;
+}
+
+void LUMOWindow::closeEvent(QCloseEvent *event)
+{
+    // Closing this window ends the program, as the session's end does. A
+    // parse that is flooding the event loop with the events of a large log
+    // would have all of them worked through first, texts and overlay and
+    // all, before the loop can end.
+    stopParseRuns();
+    QMainWindow::closeEvent(event);
+}
+
+void LUMOWindow::stopParseRuns()
+{
+    for (ParseRun *run : findChildren<ParseRun *>(Qt::FindDirectChildrenOnly))
+        run->stop();
+}
+
+void LUMOWindow::shutDownParseRuns()
+{
+    // Before anything else goes: a parser that went on reading while the
+    // process tears down would use what is gone already, down to the
+    // statics of its own code. All runs are asked first, so that they wind
+    // down side by side; each one's deletion then waits for its thread.
+    stopParseRuns();
+    qDeleteAll(findChildren<ParseRun *>(Qt::FindDirectChildrenOnly));
 }
 
 void LUMOWindow::shutDownLobbyLink()
@@ -259,6 +286,8 @@ void LUMOWindow::createTrayIcon()
     stopFeedbackAction = new QAction(tr("&Stop Feedback"), this);
     exitAction = new QAction(tr("&Exit"), this);
     connect(stopFeedbackAction, &QAction::triggered, this, &LUMOWindow::stopFeedback);
+    // The runs first, as when the window is closed.
+    connect(exitAction, &QAction::triggered, this, &LUMOWindow::stopParseRuns);
     connect(exitAction, &QAction::triggered, qApp, &QCoreApplication::quit);
 
     auto *menu = new QMenu(this);
@@ -474,32 +503,28 @@ void LUMOWindow::enableUI()
     setUiEnabled(true);
 }
 
-void LUMOWindow::makeParserRun()
+ParseRun *LUMOWindow::makeParseRun(bool live)
 {
-    parser = new EEParser(logFile.fileName(), false, nullptr);
-    huntInfo = new HuntInfoGenerator(nullptr);
+    // A child of the window, so that the window's end stops and waits for
+    // every parse it started, also one that was stopped and still winds down.
+    auto *run = new ParseRun(logFile.fileName(),
+                             live ? ParseRun::Mode::Live : ParseRun::Mode::Offline, this);
+    connect(run, &ParseRun::parsingStarted, this, &LUMOWindow::onParserStarted);
+    connect(run, &ParseRun::parsingError, this, &LUMOWindow::onParserError);
+    return run;
 }
 
 void LUMOWindow::on_btnShrineWater_clicked()
 {
+    // A start ends the active live run, as a join does: where the window
+    // manager minimizes, the user reaches this button only by restoring the
+    // window, which ends the run as well.
+    endFeedback(true);
     disableUI();
-    makeParserRun();
-    auto *thread = new QThread;
-    parser->moveToThread(thread);
-
-    // The order of the parsingFinished receivers matters: the window takes
-    // the nights before the hunt state machine is deleted.
-    connect(parser, &EEParser::parsingStarted, this, &LUMOWindow::onParserStarted);
-    connect(parser, &EEParser::parsingFinished, this, &LUMOWindow::onParserFinished);
-    connect(parser, &EEParser::parsingError, this, &LUMOWindow::onParserError);
-    connect(parser, &EEParser::logEvent, huntInfo, &HuntInfoGenerator::onLogEvent);
-    connect(thread, &QThread::started, parser, &EEParser::startOffline);
-    connect(parser, &EEParser::parsingFinished, thread, &QThread::quit);
-    connect(parser, &EEParser::parsingFinished, parser, &QObject::deleteLater);
-    connect(parser, &EEParser::parsingFinished, huntInfo, &QObject::deleteLater);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-
-    thread->start();
+    analysisRun = makeParseRun(false);
+    // The window takes the nights before the hunt state machine is deleted.
+    connect(analysisRun, &ParseRun::parsingFinished, this, &LUMOWindow::onParserFinished);
+    analysisRun->start();
 }
 
 void LUMOWindow::onParserStarted() { }
@@ -509,8 +534,8 @@ void LUMOWindow::onParserFinished()
     enableUI();
     // Taken before the hunt state machine's own deleteLater runs; the shared
     // list then outlives the machine for as long as the view shows it.
-    if (huntInfo)
-        analysisWindow->setNights(huntInfo->sharedNights());
+    if (analysisRun && analysisRun->huntInfo())
+        analysisWindow->setNights(analysisRun->huntInfo()->sharedNights());
     analysisWindow->show();
 }
 
@@ -525,6 +550,9 @@ void LUMOWindow::on_btnLiveFeedback_clicked()
     // A lobby code handed over at start is no longer joined once the user
     // hosts.
     pendingLobbyCode.drop();
+    // One live run at a time, as with a join: the window stays minimized
+    // meanwhile, since the new run minimizes it again.
+    endFeedback(false);
     startHostFeedback(false);
 }
 
@@ -533,24 +561,13 @@ void LUMOWindow::startHostFeedback(bool locked)
     overlay = new LiveFeedbackOverlay(nullptr, locked);
     stopFeedbackAction->setVisible(true);
 
-    makeParserRun();
-    auto *thread = new QThread;
-    parser->moveToThread(thread);
-
-    connect(parser, &EEParser::parsingStarted, this, &LUMOWindow::onParserStarted);
-    connect(parser, &EEParser::parsingError, this, &LUMOWindow::onParserError);
-    connect(parser, &EEParser::parsingError, overlay, &LiveFeedbackOverlay::onUpdateMessage);
-    connect(parser, &EEParser::logEvent, huntInfo, &HuntInfoGenerator::onLogEvent);
-    connect(parser, &EEParser::parsingReset, huntInfo, &HuntInfoGenerator::resetHuntInfo);
-    connect(thread, &QThread::started, parser, &EEParser::startLive);
-    connect(parser, &EEParser::parsingFinished, thread, &QThread::quit);
-    connect(parser, &EEParser::parsingFinished, parser, &QObject::deleteLater);
-    connect(parser, &EEParser::parsingFinished, huntInfo, &QObject::deleteLater);
+    hostRun = makeParseRun(true);
+    HuntInfoGenerator *huntInfo = hostRun->huntInfo();
+    connect(hostRun, &ParseRun::parsingError, overlay, &LiveFeedbackOverlay::onUpdateMessage);
     connect(huntInfo, &HuntInfoGenerator::onHuntStateChanged, overlay,
             &LiveFeedbackOverlay::onUpdateMessage);
     connect(huntInfo, &HuntInfoGenerator::onLimbsChanged, overlay,
             &LiveFeedbackOverlay::onUpdateLimbs);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(overlay, &LiveFeedbackOverlay::onDoubleClicked, this, &LUMOWindow::stopFeedback);
     connect(overlay, &LiveFeedbackOverlay::onLockWindow, this, &LUMOWindow::lockFeedbackWindow);
     if (setting("discord_networking")) {
@@ -572,7 +589,7 @@ void LUMOWindow::startHostFeedback(bool locked)
                                   &DiscordManager::clearActivity);
     }
 
-    thread->start();
+    hostRun->start();
 
     feedbackRunning.store(1);
     hostRunActive = true;
@@ -606,8 +623,8 @@ void LUMOWindow::lockFeedbackWindow()
         overlay->close();
     // The new run reads the log again from its start; the old parser must
     // not go on feeding a second state machine.
-    if (parser)
-        QMetaObject::invokeMethod(parser.data(), &EEParser::stopParsing, Qt::QueuedConnection);
+    if (hostRun)
+        hostRun->stop();
     startHostFeedback(true);
 }
 
@@ -638,8 +655,8 @@ bool LUMOWindow::endFeedback(bool restoreWindow)
     const bool clientRun = !hostRunActive;
     if (hostRunActive) {
         hostRunActive = false;
-        if (parser)
-            QMetaObject::invokeMethod(parser.data(), &EEParser::stopParsing, Qt::QueuedConnection);
+        if (hostRun)
+            hostRun->stop();
     }
 
     emit feedbackWindowClosed();

@@ -16,6 +16,7 @@
 #include <utility>
 
 class QAction;
+class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QEvent;
@@ -30,10 +31,9 @@ namespace Lumo {
 class AnalysisWindow;
 class DiscordBackend;
 class DiscordManager;
-class EEParser;
-class HuntInfoGenerator;
 class LiveFeedbackOverlay;
 class MqttManager;
+class ParseRun;
 class SettingsDialog;
 
 // The main window: owns the form, the tray icon and the analysis window,
@@ -117,10 +117,14 @@ private slots:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void initMqtt();
     void initDiscord();
+    // Asks every parse run to stop; shutDownParseRuns then waits for them.
+    void stopParseRuns();
+    void shutDownParseRuns();
     void shutDownDiscord();
     void shutDownLobbyLink();
     void createTrayIcon();
@@ -144,7 +148,7 @@ private:
     void enableUI();
     void setUiEnabled(bool enabled);
     void takeLogPath(const QString &path);
-    void makeParserRun();
+    ParseRun *makeParseRun(bool live);
 
     Ui::LUMOWindow *ui = nullptr;
     QFile logFile;
@@ -154,8 +158,11 @@ private:
     QSystemTrayIcon *trayIcon = nullptr;
     QAction *stopFeedbackAction = nullptr;
     QAction *exitAction = nullptr;
-    QPointer<EEParser> parser;
-    QPointer<HuntInfoGenerator> huntInfo;
+    // The parse of the active host run and that of an offline analysis,
+    // each with its parser and hunt state machine. A run that was stopped
+    // lives on, disconnected, until its parser has finished.
+    QPointer<ParseRun> hostRun;
+    QPointer<ParseRun> analysisRun;
     bool logPathSet = false;
     MqttManager *mqttManager = nullptr;
     QThread *mqttThread = nullptr;

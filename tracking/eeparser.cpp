@@ -70,6 +70,14 @@ int shardNumber(const QString &message)
     return ok ? number : 0;
 }
 
+// Whoever ends a parse interrupts its thread: a pass then stops at its next
+// read, also in the middle of a log of gigabytes, where a queued stopParsing
+// would only arrive after the whole pass.
+bool interrupted()
+{
+    return QThread::currentThread()->isInterruptionRequested();
+}
+
 bool passesFilter(LogEventType type)
 {
     return type == NightBegin || type == TeralystSpawn || type == HostJoin || type == DoorOpening
@@ -168,7 +176,8 @@ void EEParser::parseBytes(QByteArrayView line)
 
 void EEParser::readNewText(QIODevice &file)
 {
-    readPos += scanner.scan(file, 2, [this](QByteArrayView line) { parseBytes(line); });
+    readPos += scanner.scan(
+            file, 2, [this](QByteArrayView line) { parseBytes(line); }, interrupted);
 }
 
 void EEParser::startOffline()
@@ -180,7 +189,8 @@ void EEParser::startOffline()
     } else {
         // Read as a stream in blocks: the same lines as reading the file
         // whole, without holding it in memory.
-        scanner.scan(file, 0, [this](QByteArrayView line) { parseBytes(line); });
+        scanner.scan(
+                file, 0, [this](QByteArrayView line) { parseBytes(line); }, interrupted);
         file.close();
     }
     emit parsingFinished();

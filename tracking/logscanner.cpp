@@ -224,7 +224,8 @@ void LogScanner::scanRegion(const char *begin, const char *end, const LineSink &
     }
 }
 
-qint64 LogScanner::scan(QIODevice &device, int holdBack, const LineSink &sink)
+qint64 LogScanner::scan(QIODevice &device, int holdBack, const LineSink &sink,
+                        const StopCheck &stopped)
 {
     // buffer[0, filled) holds the bytes not yet handed over: the pieces that
     // may still be held back and an unfinished tail. consumed counts the
@@ -232,6 +233,10 @@ qint64 LogScanner::scan(QIODevice &device, int holdBack, const LineSink &sink)
     qint64 consumed = 0;
     qsizetype filled = 0;
     for (;;) {
+        // Between two reads: a log of gigabytes must not hold up whoever
+        // waits for this scan to end.
+        if (stopped && stopped())
+            return consumed;
         if (buffer.size() - filled < blockSize)
             buffer.resize(filled + blockSize);
         const qint64 got = device.read(buffer.data() + filled, blockSize);

@@ -21,6 +21,9 @@ class LogScanner final
 {
 public:
     using LineSink = std::function<void(QByteArrayView line)>;
+    // Asked before every read: true ends the scan there, with what the sink
+    // got so far as all it gets.
+    using StopCheck = std::function<bool()>;
 
     static constexpr qsizetype defaultBlockSize = 1 << 20;
 
@@ -33,8 +36,10 @@ public:
     // hands every line that may hold an event to the sink, in order, except
     // the last holdBack pieces (0 or 2), which are kept for a later pass.
     // Returns the offset, counted from where reading began, of the first held
-    // back piece, or the number of bytes read when nothing is held back.
-    qint64 scan(QIODevice &device, int holdBack, const LineSink &sink);
+    // back piece, or the number of bytes read when nothing is held back. A
+    // scan that stopped returns the offset of the first byte not handed over.
+    qint64 scan(QIODevice &device, int holdBack, const LineSink &sink,
+                const StopCheck &stopped = {});
 
     // Whether the bytes hold the leading text of a recognised message.
     bool mayHoldEvent(QByteArrayView bytes) const;

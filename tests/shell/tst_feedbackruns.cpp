@@ -58,6 +58,8 @@ private slots:
     void hostRunFollowsLogAndStops_data();
     void hostRunFollowsLogAndStops();
     void lockLeavesOneParser();
+    void secondStartLeavesOneRun_data();
+    void secondStartLeavesOneRun();
     void logRecreatedDuringHostRun();
     void hostRunOnFolderShowsError();
     void closingMainWindowDuringRunEndsProgram();
@@ -220,6 +222,86 @@ void TestFeedbackRuns::lockLeavesOneParser()
 
     window->findChild<QSystemTrayIcon *>()->contextMenu()->actions().first()->trigger();
     checkStopped(before);
+}
+
+void TestFeedbackRuns::secondStartLeavesOneRun_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<bool>("onScreen");
+    for (const char *start : {"btnLiveFeedback", "btnShrineWater"}) {
+        // Held minimized, as without a window manager, or back on screen, as
+        // where one ignores the request: either way the window's buttons
+        // answer during the run.
+        QTest::addRow("%s, window minimized", start) << QString(start) << false;
+        QTest::addRow("%s, window on screen", start) << QString(start) << true;
+    }
+}
+
+// A swallowed change of the window's state: the window system put the
+// window back on screen without the program being told.
+class StateChangesUnseen final : public QObject
+{
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        return event->type() == QEvent::WindowStateChange;
+    }
+};
+
+void TestFeedbackRuns::secondStartLeavesOneRun()
+{
+    QFETCH(QString, start);
+    QFETCH(bool, onScreen);
+    const QSet<QString> before = threadIds();
+    startHostRun();
+    gameTime = 4000.0;
+    gameWrites({nightBegin});
+    QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Teralyst spawned"), bound);
+    QTRY_COMPARE_WITH_TIMEOUT(newThreads(before), 2, bound);
+    const QSet<QString> firstRun = threadIds() - before;
+    if (onScreen) {
+        StateChangesUnseen unseen;
+        window->installEventFilter(&unseen);
+        window->setWindowState(Qt::WindowNoState);
+        // The window system's own report of the change comes later.
+        QVERIFY(LumoTest::windowCaughtUp(*window));
+        window->removeEventFilter(&unseen);
+        QVERIFY(!window->isMinimized());
+        QVERIFY(visibleOverlay());
+    }
+
+    QPushButton *second = window->findChild<QPushButton *>(start);
+    QVERIFY(second->isEnabled());
+    QTest::mouseClick(second, Qt::LeftButton);
+
+    if (start == "btnLiveFeedback") {
+        // The run that was there has ended; the new one reads the log anew.
+        QTRY_COMPARE_WITH_TIMEOUT(LumoTest::visibleOverlays().size(), 1, bound);
+        QVERIFY(LumoTest::inLiveRun(*window));
+        QTRY_COMPARE_WITH_TIMEOUT(feedbackText(), QString(" [#1] Teralyst spawned"), bound);
+        QTRY_VERIFY_WITH_TIMEOUT(!threadIds().intersects(firstRun), bound);
+        QTRY_COMPARE_WITH_TIMEOUT(newThreads(before), 2, bound);
+        // The one overlay left ends the one run left.
+        QTest::mouseDClick(visibleOverlay()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                           QPoint(5, 5));
+        checkStopped(before);
+    } else {
+        // The analysis reads the log as the run had it.
+        auto *analysis = window->findChild<Lumo::AnalysisWindow *>();
+        QTRY_VERIFY_WITH_TIMEOUT(analysis->isVisible(), bound);
+        QAbstractItemModel *model = analysis->findChild<QTreeView *>("treAnalysisView")->model();
+        QVERIFY(model);
+        QCOMPARE(model->rowCount(), 1);
+        // The start has ended the run; where a run were still up, the user's
+        // stop would have to end all of it.
+        const bool runEnded = !visibleOverlay();
+        if (!runEnded)
+            QTest::mouseDClick(visibleOverlay()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                               QPoint(5, 5));
+        checkStopped(before);
+        QVERIFY(runEnded);
+    }
+    QVERIFY(criticalLines.isEmpty());
 }
 
 void TestFeedbackRuns::logRecreatedDuringHostRun()

@@ -1,6 +1,7 @@
 #include "runagain.h"
 #include "testenv.h"
 
+#include "analysiswindow.h"
 #include "lumowindow.h"
 #include "recordingclient.h"
 #include "windowharness.h"
@@ -22,6 +23,7 @@ namespace {
 
 const QByteArray doorOpening = "EidolonMP.lua: EIDOLONMP: TownTriggerFirstTouched";
 const QByteArray doorOpened = "EidolonMP.lua: EIDOLONMP: EnableDoor(WORLD,true)";
+const QByteArray nightBegin = "TeralystEncounter.lua: It's nighttime!";
 
 // The messages of one flush leave the host back to back; two flushes are a
 // second apart. Arrivals closer than this belong to one flush.
@@ -84,6 +86,8 @@ private slots:
     void initTestCase();
     void hostTextsReachVsOverlay();
     void withTheLobbyLinkHeldUp();
+    void stoppedRunsSendNothing_data();
+    void stoppedRunsSendNothing();
     void cleanup();
 
 private:
@@ -239,6 +243,89 @@ void TestLobbyEndToEnd::withTheLobbyLinkHeldUp()
     QVERIFY2(LumoTest::passesWithThreadHeldUp({"hostTextsReachVsOverlay"}, "MQTT", LUMO_SLOW_WAKEUP,
                                               &output),
              output.constData());
+}
+
+void TestLobbyEndToEnd::stoppedRunsSendNothing_data()
+{
+    QTest::addColumn<QString>("secondStart");
+    QTest::newRow("Live Feedback (Host) again") << QStringLiteral("btnLiveFeedback");
+    QTest::newRow("Stats Analysis") << QStringLiteral("btnShrineWater");
+}
+
+// A second start during a host run, then the end of the run: none of the
+// runs this window had sends a text to the lobby any more, whatever the game
+// writes on.
+void TestLobbyEndToEnd::stoppedRunsSendNothing()
+{
+    QFETCH(QString, secondStart);
+    // The end-to-end case before ends with the broker gone.
+    if (!server.broker().isRunning()) {
+        QString error;
+        QVERIFY2(server.broker().start(&error), qPrintable(error));
+    }
+    QSettings().clear();
+    QSettings().setValue("discord_features", false);
+    logPath = folder.filePath(QStringLiteral("EE-%1.log").arg(secondStart));
+    gameTime = 100.0;
+    QVERIFY(gameWrites({"Sys [Info]: Main.lua: starting", nightBegin}));
+    QSettings().setValue("eelogpath", logPath);
+
+    host = std::make_unique<LUMOWindow>(QString(), nullptr);
+    LumoTest::WindowPrompts prompts;
+    prompts.attach(*host);
+    host->show();
+    QVERIFY(LumoTest::waitUntilOnline(*host));
+    const QString hostCode = lobbyCodeLabel(*host);
+    TopicWatch watch(server.broker());
+    QVERIFY(watch.recorder.connectAndWait(server.caFile()));
+    QVERIFY(watch.recorder.subscribeAndWait(server.broker(), QString(hostCode).replace(':', '/')));
+
+    LumoTest::button(*host, "btnLiveFeedback")->click();
+    QVERIFY(QTest::qWaitFor([&] { return watch.sawMessage(" [#1] Teralyst spawned"); }, 30000));
+    // Where the window stays usable during the run.
+    LumoTest::button(*host, secondStart.toLatin1().constData())->click();
+    if (secondStart == "btnShrineWater") {
+        auto *analysis = host->findChild<Lumo::AnalysisWindow *>();
+        QTRY_VERIFY_WITH_TIMEOUT(analysis->isVisible(), 30000);
+    }
+    // The user ends the run that is up, by its overlay where one shows.
+    if (LumoTest::visibleOverlay())
+        LumoTest::endRunAs(*host, QStringLiteral("overlay double click"));
+    QVERIFY(LumoTest::windowCaughtUp(*host));
+    QVERIFY(LumoTest::button(*host, "btnLiveFeedback")->isEnabled());
+    const qsizetype atStop = watch.arrivals.size();
+
+    // The game goes on: a player joins, which a run still at work would
+    // send on the squad channel.
+    gameTime = 200.0;
+    QVERIFY(gameWrites({"Starting load for Stale"}));
+    QVERIFY(LumoTest::windowCaughtUp(*host));
+    // A run on another log sends texts of its own, which come after anything
+    // a stopped run could still have handed over; it uses no squad line.
+    logPath = folder.filePath(QStringLiteral("EE-%1-after.log").arg(secondStart));
+    gameTime = 500.0;
+    QVERIFY(gameWrites({doorOpening, doorOpened}));
+    host->setLogFilePath(logPath);
+    LumoTest::button(*host, "btnLiveFeedback")->click();
+    const auto doorTimeFrom = [&](qsizetype from) {
+        return QTest::qWaitFor(
+                [&] {
+                    return std::any_of(watch.arrivals.cbegin() + from, watch.arrivals.cend(),
+                                       [](const TopicWatch::Arrival &a) {
+                                           return a.message.startsWith("Door time: ");
+                                       });
+                },
+                30000);
+    };
+    QVERIFY(doorTimeFrom(atStop));
+    // The squad channel goes out after the state line of the same flush:
+    // a door time of a later flush comes after all of that one.
+    const qsizetype firstFlush = watch.arrivals.size();
+    QVERIFY(gameWrites({doorOpened}));
+    QVERIFY(doorTimeFrom(firstFlush));
+    for (qsizetype i = atStop; i < watch.arrivals.size(); ++i)
+        QVERIFY2(!watch.arrivals.at(i).message.contains("Stale"),
+                 qPrintable(watch.arrivals.at(i).channel + ": " + watch.arrivals.at(i).message));
 }
 
 LUMO_TEST_MAIN_WIDGETS(TestLobbyEndToEnd)
