@@ -1,4 +1,5 @@
 #include "livefeedbackoverlay.h"
+#include "textfit.h"
 #include "ui_livefeedbackoverlay.h"
 
 #include <QFontMetrics>
@@ -7,7 +8,6 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSettings>
-#include <QStringList>
 #include <QWindow>
 
 #include <algorithm>
@@ -46,17 +46,6 @@ QPoint heldPosition(QPoint stored)
         return int(std::clamp(double(value), lowest, highest));
     };
     return {held(stored.x(), origin.x()), held(stored.y(), origin.y())};
-}
-
-// Each line of text as it fits into width, a line too wide cut at its end.
-QString fitted(const QString &text, const QFontMetrics &metrics, int width)
-{
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString &line : lines) {
-        if (metrics.horizontalAdvance(line) > width)
-            line = metrics.elidedText(line, Qt::ElideRight, width);
-    }
-    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -122,8 +111,12 @@ void LiveFeedbackOverlay::onUpdateMessage(QString msg)
 
 void LiveFeedbackOverlay::onUpdateLimbs(QString msg)
 {
-    ui->lblLimbs->setVisible(!msg.trimmed().isEmpty());
-    limbsFull = msg + " ";
+    // Blank or not is all the label's visibility needs; a view looks only
+    // at the text's ends and copies nothing.
+    limbsBlank = QStringView(msg).trimmed().isEmpty();
+    ui->lblLimbs->setVisible(!limbsBlank);
+    limbsFull = msg;
+    limbsEnd = QStringLiteral(" ");
     updateLayout();
 }
 
@@ -139,7 +132,7 @@ void LiveFeedbackOverlay::updateLayout()
     const int size = feedbackFont();
     const bool showLimbs = settings->value("show_limbs", "true") == QVariant("true");
 
-    ui->lblLimbs->setVisible(showLimbs && !limbsFull.trimmed().isEmpty());
+    ui->lblLimbs->setVisible(showLimbs && !limbsBlank);
 
     QFont feedbackFont = ui->lblFeedback->font();
     QFont limbsFont = ui->lblFeedback->font();
@@ -171,25 +164,32 @@ bool LiveFeedbackOverlay::showTexts()
     int besideLabels = margins.left() + margins.right();
     if (!ui->btnLockFeedback->isHidden())
         besideLabels += ui->btnLockFeedback->sizeHint().width();
-    const int width = std::max(0, availableWidth() - besideLabels);
+    const QSize room = availableSize();
+    const int width = std::max(0, room.width() - besideLabels);
 
+    const struct
+    {
+        QLabel *label;
+        const QString &text;
+        QStringView end;
+    } texts[] = {{ui->lblFeedback, feedbackFull, {}}, {ui->lblLimbs, limbsFull, limbsEnd}};
     bool cut = false;
-    for (const auto &[label, full] :
-         {std::pair {ui->lblFeedback, &feedbackFull}, std::pair {ui->lblLimbs, &limbsFull}}) {
+    for (const auto &[label, text, end] : texts) {
         // Measured in the font the style sheet gives, as the label paints.
         label->ensurePolished();
-        const QString shown = fitted(*full, label->fontMetrics(), width);
-        cut = cut || shown != *full;
-        label->setText(shown);
+        const TextFit::Shown shown =
+                TextFit(label->fontMetrics(), width, room.height()).fitted(text, end);
+        cut = cut || shown.cut;
+        label->setText(shown.text);
     }
     return cut;
 }
 
-int LiveFeedbackOverlay::availableWidth() const
+QSize LiveFeedbackOverlay::availableSize() const
 {
     // Without any screen nothing is on show to fit.
     const QScreen *on = screen();
-    return on ? on->availableGeometry().width() : QWIDGETSIZE_MAX;
+    return on ? on->availableGeometry().size() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
 void LiveFeedbackOverlay::fitWidth(bool cut)
@@ -211,7 +211,7 @@ void LiveFeedbackOverlay::fitWidth(bool cut)
             break;
     }
     const int wanted = cut ? 0 : std::exchange(uncutWidth, -1);
-    resize(std::min(wanted, availableWidth()), height());
+    resize(std::min(wanted, availableSize().width()), height());
 }
 
 void LiveFeedbackOverlay::mousePressEvent(QMouseEvent *evt)

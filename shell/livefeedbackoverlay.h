@@ -33,9 +33,10 @@ public:
     static constexpr IntRange feedbackFontRange {8, 64};
 
     // What the labels were given to show; on screen a line too wide for the
-    // screen ends in an ellipsis instead.
+    // screen ends in an ellipsis instead, and lines below the screen are
+    // left out.
     QString feedbackText() const { return feedbackFull; }
-    QString limbsText() const { return limbsFull; }
+    QString limbsText() const { return limbsFull + limbsEnd; }
 
 signals:
     void onDoubleClicked();
@@ -59,9 +60,9 @@ private:
     int feedbackFont() const;
     void updateLayout();
     // Shows the texts in the labels, each line cut to what the screen has
-    // room for; true when a line was cut.
+    // room for and the lines below it left out; true when any was.
     bool showTexts();
-    int availableWidth() const;
+    QSize availableSize() const;
     void fitWidth(bool cut);
 
     Ui::LiveFeedbackOverlay *ui = nullptr;
@@ -69,7 +70,11 @@ private:
     bool dragging = false;
     QSettings *settings = nullptr;
     QString feedbackFull;
+    // The limbs text as given, kept whole without a copy; the label shows it
+    // followed by limbsEnd, a blank from the first limbs text on.
     QString limbsFull;
+    QString limbsEnd;
+    bool limbsBlank = true;
     // The width before a text was cut, to go back to once the texts fit
     // again; -1 while none is cut.
     int uncutWidth = -1;

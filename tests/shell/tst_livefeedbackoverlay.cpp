@@ -55,6 +55,19 @@ void settle(const Parts &parts)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
+// The first lines of text, at most most of them, as views into it: a text of
+// millions of lines is not split whole.
+QList<QStringView> firstLines(QStringView text, qsizetype most)
+{
+    QList<QStringView> lines;
+    for (const QStringView line : qTokenize(text, QLatin1Char('\n'))) {
+        if (lines.size() == most)
+            break;
+        lines.append(line);
+    }
+    return lines;
+}
+
 void sendMouse(QWidget *target, QEvent::Type type, QPointF global,
                Qt::MouseButtons buttons = Qt::LeftButton)
 {
@@ -94,6 +107,8 @@ private slots:
     void fontSizeReadAtEveryText();
     void longTextCutToScreen_data();
     void longTextCutToScreen();
+    void peerTextOfAnyLength_data();
+    void peerTextOfAnyLength();
     void cutAgainOnAnotherScreen();
     void dragStoresEveryStep();
     void doubleClickAndLockSignals();
@@ -509,6 +524,111 @@ void TestLiveFeedbackOverlay::longTextCutToScreen()
     QCOMPARE(p.feedback->text(), state);
     QCOMPARE(p.limbs->text(), limbsShort + " ");
     QCOMPARE(overlay->width(), fitting);
+    overlay->close();
+}
+
+void TestLiveFeedbackOverlay::peerTextOfAnyLength_data()
+{
+    QTest::addColumn<bool>("limbsLine");
+    // The text: head, then count copies of unit (with count 0, as many as
+    // make a line that many pixels wide), then tail.
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<qint64>("pixels");
+    QTest::addColumn<QString>("tail");
+
+    const auto row = [](const char *name, const QString &head, const QString &unit, int count,
+                        const QString &tail = {}, qint64 pixels = 0) {
+        for (const bool limbs : {false, true})
+            QTest::addRow("%s, %s", limbs ? "limbs line" : "hunt state line", name)
+                    << limbs << head << unit << count << pixels << tail;
+    };
+    const int tenMillion = 10'000'000;
+    const QString state = QStringLiteral(" [#1] Teralyst spawned");
+    const QString zeroWidthSpace(1, QChar(0x200B));
+    // A tag letter: outside the first plane, so a surrogate pair, and drawn
+    // with next to no width, so that a line of a hundred thousand units of
+    // them fits. The second row of each puts the pairs one unit further on,
+    // so that a cut falls between the halves of a pair in one of the two
+    // wherever it falls.
+    const QString tag = QString::fromUcs4(U"\U000E0041", 1);
+
+    // One line far longer than the screen is wide: of letters, half again
+    // as wide as the 2^25 pixels that Qt's measure of a width holds (26.6
+    // fixed point), which then wraps around to one that fits; and of
+    // characters that mostly take no room, so that all of them would fit.
+    row("a line of letters", {}, state, 0, {}, 3 << 24);
+    row("a line, then zero-width spaces", state, zeroWidthSpace, tenMillion);
+    row("zero-width spaces, then letters", {}, zeroWidthSpace, tenMillion, QString(1000, 'W'));
+    // A letter and its marks are one cluster however many there are, which
+    // costs Qt far more to lay out than letters do.
+    row("a letter and combining marks", "e", QString(1, QChar(0x0301)), 100'000);
+    row("zero-width pairs", {}, tag, 50'000);
+    row("zero-width pairs, one unit on", "a", tag, 50'000);
+    // More lines than any screen holds.
+    row("line breaks", state, "\n", tenMillion);
+    row("short lines", {}, state + '\n', tenMillion / int(state.size() + 1));
+    row("long lines", {}, QString(9999, 'W') + '\n', tenMillion / 10'000);
+}
+
+// Whatever its length, a peer's text is shown as a long one is: each line
+// within the screen's width, a line cut short ends in the ellipsis, and no
+// line starts below the screen. What the overlay was given stays whole.
+void TestLiveFeedbackOverlay::peerTextOfAnyLength()
+{
+    QFETCH(bool, limbsLine);
+    QFETCH(QString, head);
+    QFETCH(QString, unit);
+    QFETCH(int, count);
+    QFETCH(qint64, pixels);
+    QFETCH(QString, tail);
+
+    auto *overlay = new LiveFeedbackOverlay(nullptr, false);
+    overlay->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(overlay, bound));
+    const Parts p = partsOf(overlay);
+    const QRect room = overlay->screen()->availableGeometry();
+    QLabel *label = limbsLine ? p.limbs : p.feedback;
+    const QFontMetrics metrics = label->fontMetrics();
+    if (count == 0)
+        count = int(pixels / metrics.horizontalAdvance(unit));
+    const QString text = head + unit.repeated(count) + tail;
+    if (limbsLine)
+        overlay->onUpdateLimbs(text);
+    else
+        overlay->onUpdateMessage(text);
+    settle(p);
+
+    // Compared without QCOMPARE, which would print ten million characters.
+    const QString given = limbsLine ? text + ' ' : text;
+    QVERIFY(overlay->feedbackText() == (limbsLine ? p.feedback->text() : text));
+    QVERIFY(overlay->limbsText() == (limbsLine ? given : QString()));
+
+    const QString shown = label->text();
+    const qsizetype shownCount = shown.count(QLatin1Char('\n')) + 1;
+    QVERIFY2((shownCount - 1) * metrics.lineSpacing() < room.height(),
+             qPrintable(QString::number(shownCount) + " lines"));
+    const QList<QStringView> shownLines = firstLines(shown, shownCount);
+    const QList<QStringView> givenLines = firstLines(given, shownCount + 1);
+    QVERIFY(shownLines.size() <= givenLines.size());
+    for (qsizetype i = 0; i < shownLines.size(); ++i) {
+        const QStringView line = shownLines.at(i);
+        const QString where =
+                "line " + QString::number(i) + ", " + QString::number(line.size()) + " characters";
+        // No more units than four a pixel: a character that takes room is
+        // wider than a quarter of one, and one that takes none shows nothing.
+        QVERIFY2(line.size() <= 4 * room.width(), qPrintable(where));
+        QVERIFY2(metrics.horizontalAdvance(line.toString()) <= room.width(), qPrintable(where));
+        QVERIFY2(line.isValidUtf16(), qPrintable(where));
+        const bool more = i + 1 == shownLines.size() && givenLines.size() > shownLines.size();
+        if (line == givenLines.at(i) && !more)
+            continue;
+        QVERIFY2(line.endsWith(QChar(0x2026)), qPrintable(where));
+        QVERIFY2(givenLines.at(i).startsWith(line.chopped(1)), qPrintable(where));
+    }
+    QVERIFY(label->width() <= room.width());
+    QVERIFY2(overlay->width() <= room.width(), qPrintable(QString::number(overlay->width())));
     overlay->close();
 }
 
