@@ -23,9 +23,7 @@ QString LogPath::defaultPath()
 
 QString LogPath::normalized(const QString &path)
 {
-    QString forward = path;
-    forward.replace('\\', '/');
-    return forward;
+    return QDir::fromNativeSeparators(path);
 }
 
 } // namespace Lumo

@@ -13,9 +13,10 @@ public:
     // ends in the organisation and application folders.
     static QString defaultPath();
 
-    // The form in which a path is shown and stored: forward slashes only.
-    // Paths written on Windows arrive with backslashes, which are no
-    // separator here.
+    // The form in which a stored path is shown and stored again: separators
+    // by the platform's own rule. On Windows a backslash is a separator and
+    // becomes a slash; elsewhere it is a letter of a file name like any
+    // other, and a path that holds one must keep it to name the same file.
     static QString normalized(const QString &path);
 };
 

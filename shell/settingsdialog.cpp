@@ -99,7 +99,7 @@ void SettingsDialog::loadSettings()
     // stored: otherwise the controls keep what they showed last.
     const QVariant path = settings->value("eelogpath");
     if (!path.isNull())
-        ui->lblLogFilePath->setText(path.toString());
+        ui->lblLogFilePath->setPath(path.toString());
     if (!settings->value("feedback_font").isNull())
         ui->spnFeedbackFont->setValue(storedInt(*settings, "feedback_font",
                                                 LiveFeedbackOverlay::defaultFeedbackFont,
@@ -138,7 +138,7 @@ void SettingsDialog::loadSettings()
 
 void SettingsDialog::setLogFilePath(const QString &path)
 {
-    ui->lblLogFilePath->setText(path);
+    ui->lblLogFilePath->setPath(path);
 }
 
 void SettingsDialog::on_btnSave_clicked()
@@ -146,8 +146,10 @@ void SettingsDialog::on_btnSave_clicked()
     accept();
     auto *window = qobject_cast<LUMOWindow *>(parentWidget());
 
-    const QString path = ui->lblLogFilePath->text().trimmed();
-    if (!ui->lblLogFilePath->text().isEmpty()) {
+    // The whole path: the label may show it cut to fit.
+    const QString whole = ui->lblLogFilePath->path();
+    const QString path = whole.trimmed();
+    if (!whole.isEmpty()) {
         storeValue(*settings, "eelogpath", path);
         // The running program reads the first path handed over, or the one
         // the user picked in the main window; later Saves only store theirs
@@ -188,15 +190,15 @@ void SettingsDialog::on_btnCancel_clicked()
 void SettingsDialog::on_btnBrowseLogPath_clicked()
 {
     const QString chosen = QFileDialog::getOpenFileName(
-            this, tr("EE.log file"), QFileInfo(ui->lblLogFilePath->text()).dir().absolutePath(),
+            this, tr("EE.log file"), QFileInfo(ui->lblLogFilePath->path()).dir().absolutePath(),
             tr("Log File (*.log)"));
     if (!chosen.isEmpty())
-        ui->lblLogFilePath->setText(chosen);
+        ui->lblLogFilePath->setPath(chosen);
 }
 
 void SettingsDialog::on_btnDefaultPath_clicked()
 {
-    ui->lblLogFilePath->setText(LogPath::defaultPath());
+    ui->lblLogFilePath->setPath(LogPath::defaultPath());
 }
 
 void SettingsDialog::on_btnResetFeedback_clicked()
@@ -241,7 +243,7 @@ void SettingsDialog::dropEvent(QDropEvent *e)
     // unstored.
     const QList<QUrl> urls = e->mimeData()->urls();
     if (!urls.isEmpty())
-        ui->lblLogFilePath->setText(urls.first().toLocalFile());
+        ui->lblLogFilePath->setPath(urls.first().toLocalFile());
 }
 
 void SettingsDialog::onUpdateStatusUpdate(QString status)

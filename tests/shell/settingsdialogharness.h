@@ -1,5 +1,6 @@
 #pragma once
 
+#include "elidedpathlabel.h"
 #include "lumowindow.h"
 #include "settingsdialog.h"
 #include "updater.h"
@@ -24,9 +25,10 @@ T *control(Lumo::SettingsDialog &dialog, const char *name)
     return found;
 }
 
+// The whole path the dialog holds; the label may show it cut to fit.
 inline QString pathLabel(Lumo::SettingsDialog &dialog)
 {
-    return control<QLabel>(dialog, "lblLogFilePath")->text();
+    return control<Lumo::ElidedPathLabel>(dialog, "lblLogFilePath")->path();
 }
 
 inline bool checked(Lumo::SettingsDialog &dialog, const char *name)

@@ -1,10 +1,14 @@
 #include "testenv.h"
 
+#include "analysiswindow.h"
 #include "lumowindow.h"
+#include "messagelog.h"
 #include "modalanswer.h"
 #include "windowharness.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -17,6 +21,7 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QTreeView>
 
 using Lumo::LUMOWindow;
 using LumoTest::dragAndDrop;
@@ -53,6 +58,8 @@ private slots:
     void logPathAtStart_data();
     void logPathAtStart();
     void logPathStoredBackAtEveryStart();
+    void backslashPathAnalysed_data();
+    void backslashPathAnalysed();
     void setLogFilePath();
     void editLogPath_data();
     void editLogPath();
@@ -199,8 +206,9 @@ void TestLUMOWindow::logPathAtStart_data()
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     QTest::newRow("no key: default rule") << QVariant() << dataHome + "/Warframe/EE.log" << true;
     QTest::newRow("empty key") << QVariant("") << QString() << true;
+    // A letter of the file's name here, not a separator.
     QTest::newRow("backslashes") << QVariant("C:\\Users\\u\\AppData\\Local\\Warframe\\EE.log")
-                                 << "C:/Users/u/AppData/Local/Warframe/EE.log" << true;
+                                 << "C:\\Users\\u\\AppData\\Local\\Warframe\\EE.log" << true;
     QTest::newRow("existing file")
             << QVariant(files.filePath("EE.log")) << files.filePath("EE.log") << false;
     QTest::newRow("folder") << QVariant(files.path()) << files.path() << true;
@@ -244,6 +252,49 @@ void TestLUMOWindow::logPathStoredBackAtEveryStart()
     }
     LUMOWindow third(QString(), nullptr);
     QCOMPARE(logPathLabel(third), written);
+}
+
+void TestLUMOWindow::backslashPathAnalysed_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::newRow("folder a\\b") << "a\\b/EE.log";
+    QTest::newRow("file name with a backslash") << "logs/EE\\1.log";
+    QTest::newRow("folders named as on Windows") << "C:\\Games\\Warframe/EE.log";
+}
+
+// On Linux a backslash is a letter of a file name: a log stored with one in
+// its path is the log that the next start shows, stores and analyses.
+void TestLUMOWindow::backslashPathAnalysed()
+{
+    QFETCH(QString, relative);
+    QTemporaryDir games;
+    QVERIFY(games.isValid());
+    const QString path = games.filePath(relative);
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QVERIFY(QFile::copy(LumoTest::fixturePath("shell_onerun.log"), path));
+    QSettings().setValue("eelogpath", path);
+
+    LUMOWindow window(QString(), nullptr);
+    const QString message = window.statusBar()->currentMessage();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, bound));
+    const LumoTest::MessageLog log;
+    QTest::mouseClick(window.findChild<QPushButton *>("btnShrineWater"), Qt::LeftButton);
+    auto *analysis = window.findChild<Lumo::AnalysisWindow *>();
+    QVERIFY(analysis);
+    QTRY_VERIFY_WITH_TIMEOUT(analysis->isVisible(), bound);
+    QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QPushButton *>("btnShrineWater")->isEnabled(), bound);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QStringList criticals = log.texts(QtCriticalMsg);
+    QVERIFY2(criticals.isEmpty(), qPrintable(criticals.join('\n')));
+    QAbstractItemModel *model = analysis->findChild<QTreeView *>("treAnalysisView")->model();
+    QVERIFY(model);
+    QCOMPARE(model->rowCount(), 1);
+    QVERIFY(model->rowCount(model->index(0, 0)) >= 1);
+
+    QCOMPARE(logPathLabel(window), path);
+    QCOMPARE(QSettings().value("eelogpath").toString(), path);
+    QCOMPARE(message, QString());
 }
 
 void TestLUMOWindow::setLogFilePath()

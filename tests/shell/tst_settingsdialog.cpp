@@ -3,6 +3,7 @@
 #include "livefeedbackoverlay.h"
 #include "lumowindow.h"
 #include "modalanswer.h"
+#include "programentry.h"
 #include "settingsdialog.h"
 #include "settingsdialogharness.h"
 #include "updater.h"
@@ -16,9 +17,12 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTimer>
 
 using Lumo::LUMOWindow;
@@ -36,6 +40,63 @@ namespace {
 
 const QString website = QStringLiteral("https://lumo.example/hunts?from=app&v=2");
 const QString contact = QStringLiteral("Problems or ideas? <b>Write</b> to hunts@lumo.example");
+
+// A bound for waits that only a fault can exceed.
+constexpr int bound = 30000;
+
+// A log of length letters in real folders under base (about that many when
+// base leaves too little room), so that the file dialog can open its folder.
+// Every folder name has letters of its own and stays within what a file
+// system takes, so that a cut that loses the path's start or end shows.
+QString makeLogOfLength(const QString &base, const QString &firstFolder, int length)
+{
+    const QString file = QStringLiteral("/EE.log");
+    QString folder = base;
+    if (!firstFolder.isEmpty())
+        folder += '/' + firstFolder;
+    for (int n = 0; folder.size() + 2 + file.size() <= length; ++n) {
+        const qsizetype room = length - folder.size() - file.size() - 1;
+        const QString name = QString::number(n) + '-';
+        folder += '/' + name
+                + QString(qMax<qsizetype>(qMin<qsizetype>(room, 200) - name.size(), 0),
+                          QChar(u'a' + n % 26));
+    }
+    const QString path = folder + file;
+    QFile log(path);
+    if (!QDir().mkpath(folder) || !log.open(QIODevice::WriteOnly))
+        return QString();
+    return path;
+}
+
+// The tool tip as it reads on the screen: Qt shows one that looks like markup
+// as markup.
+QString shownToolTip(const QWidget *widget)
+{
+    const QString tip = widget->toolTip();
+    return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+}
+
+// The label shows the whole path where it fits, otherwise the path's start
+// and its end around an ellipsis; either way no more than its room.
+void checkShownPath(const QLabel *label, const QString &path)
+{
+    const QString shown = label->text();
+    QVERIFY2(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width(),
+             qPrintable(shown));
+    if (shown == path)
+        return;
+    // Qt's ellipsis, or three dots where the font has none.
+    const QString ellipsis =
+            shown.contains(QChar(0x2026)) ? QString(QChar(0x2026)) : QStringLiteral("...");
+    const qsizetype cut = shown.indexOf(ellipsis);
+    QVERIFY2(cut > 0, qPrintable(shown));
+    const QString start = shown.left(cut);
+    const QString end = shown.mid(cut + ellipsis.size());
+    QVERIFY2(!end.isEmpty(), qPrintable(shown));
+    QVERIFY2(path.startsWith(start), qPrintable(shown));
+    QVERIFY2(path.endsWith(end), qPrintable(shown));
+    QVERIFY(start.size() + end.size() < path.size());
+}
 
 QString storeFile()
 {
@@ -174,6 +235,9 @@ private slots:
     void defaultPath();
     void browse_data();
     void browse();
+    void longPathKeepsWidth_data();
+    void longPathKeepsWidth();
+    void widerDialogShowsMoreOfPath();
     void resetThenCancel();
 
     void updateQuestion_data();
@@ -223,7 +287,7 @@ void TestSettingsDialog::form_data()
         QTest::newRow(name) << QString(name) << QString(className) << caption << isChecked;
     };
     row("lblLogFileLabel", "QLabel", "Default EE.log File:");
-    row("lblLogFilePath", "QLabel", "");
+    row("lblLogFilePath", "Lumo::ElidedPathLabel", "");
     row("btnBrowseLogPath", "QPushButton", "Browse");
     row("btnDefaultPath", "QPushButton", "Default");
     row("grpFeedbackWindow", "QGroupBox", "General Settings");
@@ -771,6 +835,87 @@ void TestSettingsDialog::browse()
     QCOMPARE(storedFile().value("eelogpath"), logs.current);
 }
 
+void TestSettingsDialog::longPathKeepsWidth_data()
+{
+    QTest::addColumn<QString>("firstFolder");
+    QTest::addColumn<int>("length");
+    QTest::newRow("short") << QString() << 0;
+    QTest::newRow("compatibility layer, 120") << QString() << 120;
+    QTest::newRow("138") << QString() << 138;
+    QTest::newRow("218") << QString() << 218;
+    QTest::newRow("3000") << QString() << 3000;
+    QTest::newRow("markup in a folder name, 218") << QString("<b>x</b>  &amp;") << 218;
+}
+
+// Whatever the path's length, the dialog is as wide as with a short one, as
+// the program shows it; the label shows what fits and the tool tip the whole
+// path, and Save and Browse take the whole path, never the shown one.
+void TestSettingsDialog::longPathKeepsWidth()
+{
+    QFETCH(QString, firstFolder);
+    QFETCH(int, length);
+    const QString path = makeLogOfLength(files.path(), firstFolder, length);
+    QVERIFY(!path.isEmpty());
+    QVERIFY(Lumo::applyStyleSheet());
+    const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+
+    QSettings().setValue("eelogpath", "/g/EE.log");
+    SettingsDialog reference(nullptr);
+    reference.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reference, bound));
+    const int width = reference.width();
+
+    QSettings().setValue("eelogpath", path);
+    SettingsDialog dialog(nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, bound));
+    QCOMPARE(dialog.width(), width);
+    auto *label = control<QLabel>(dialog, "lblLogFilePath");
+    checkShownPath(label, path);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(shownToolTip(label), path);
+
+    // Given while the dialog is open, as Default, Browse or a drop give it.
+    reference.setLogFilePath(path);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(reference.width(), width);
+    checkShownPath(control<QLabel>(reference, "lblLogFilePath"), path);
+    if (QTest::currentTestFailed())
+        return;
+
+    const LumoTest::FileDialogSeen seen =
+            LumoTest::answerFileDialog(control<QPushButton>(dialog, "btnBrowseLogPath"), QString());
+    QVERIFY(seen.closed);
+    QCOMPARE(seen.folder, QFileInfo(path).absolutePath());
+    click(dialog, "btnSave");
+    QCOMPARE(stored("eelogpath").toString(), path);
+}
+
+// The room a wider dialog gives goes to the path, and the path is cut again
+// when the dialog is narrowed back.
+void TestSettingsDialog::widerDialogShowsMoreOfPath()
+{
+    const QString path = makeLogOfLength(files.path(), QString(), 218);
+    QVERIFY(!path.isEmpty());
+    QSettings().setValue("eelogpath", path);
+    SettingsDialog dialog(nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, bound));
+    auto *label = control<QLabel>(dialog, "lblLogFilePath");
+    const QString cut = label->text();
+    QVERIFY2(cut != path, qPrintable(cut));
+    const QSize size = dialog.size();
+
+    const int missing =
+            label->fontMetrics().horizontalAdvance(path) - label->contentsRect().width();
+    dialog.resize(size.width() + missing + 10, size.height());
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), path, bound);
+    QCOMPARE(shownToolTip(label), path);
+    dialog.resize(size);
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), cut, bound);
+}
+
 // The reset does not wait for Save and survives Cancel; the next overlay no
 // longer goes to the old place.
 void TestSettingsDialog::resetThenCancel()
@@ -922,8 +1067,9 @@ void TestSettingsDialog::windowMakesDialog_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("no key: the default rule")
             << QVariant() << qEnvironmentVariable("XDG_DATA_HOME") + "/Warframe/EE.log";
+    // Letters of a file name here, as stored.
     QTest::newRow("backslashes") << QVariant("C:\\Games\\Warframe\\EE.log")
-                                 << "C:/Games/Warframe/EE.log";
+                                 << "C:\\Games\\Warframe\\EE.log";
 }
 
 void TestSettingsDialog::windowMakesDialog()
