@@ -62,12 +62,23 @@ QByteArray pngOf(const QImage &image)
     return bytes;
 }
 
-// The PNG that an export of the report writes when there is room.
-QByteArray wholePng(Report report, const NightInfo &night)
+// The night with each run cut to its first events. The timeline of the whole
+// fixture is 8040 pixels high and takes seconds to encode, and every row
+// encodes it; the budgets need only a PNG of many write blocks, which a few
+// events a run still give. The summary does not draw single events.
+NightInfo withFirstEvents(NightInfo night, qsizetype most)
 {
-    const std::unique_ptr<QImage> image(jobFor(report, QString(), night)->generateImage());
-    return pngOf(*image);
+    for (RunInfo &run : night.runs()) {
+        if (run.events().size() > most)
+            run.events().remove(most, run.events().size() - most);
+    }
+    return night;
 }
+
+// What a file buffers before it writes (QFileDevice's buffer). Half of the
+// whole PNG must lie well before its last such block, or a row that cuts the
+// image data would cut only the block that fails at the close.
+constexpr qsizetype writeBlock = 16384;
 
 // A valid image of another size and colour than any report.
 QByteArray oldImage()
@@ -95,6 +106,17 @@ private slots:
 private:
     // Every file in the folder with its bytes; a mismatch names the file.
     void verifyFolder(const QMap<QString, QByteArray> &expected);
+    // The PNG that an export of the report writes when there is room, on the
+    // day whose footer is given: encoded once for each report and day, as
+    // every row of a report needs the same bytes.
+    QByteArray wholePng(Report report, const QString &footer);
+
+    struct Png
+    {
+        QString footer;
+        QByteArray bytes;
+    };
+    Png wholePngs[2]; // by Report
 
     NightInfo night;
     std::unique_ptr<QTemporaryDir> dir;
@@ -108,7 +130,9 @@ void TestExportOnFullDisk::initTestCase()
     QCoreApplication::setOrganizationName(QStringLiteral("brindlewick"));
     QCoreApplication::setApplicationName(QStringLiteral("lumo"));
     QCoreApplication::setApplicationVersion(QStringLiteral("2.0.0.0"));
-    night = ReportsTest::nightFromJson(LumoTest::fixturePath("reports_night.json"));
+    // Four events a run: a timeline of 1040 pixels' height, a PNG of many blocks.
+    night = withFirstEvents(ReportsTest::nightFromJson(LumoTest::fixturePath("reports_night.json")),
+                            4);
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
 }
 
@@ -128,6 +152,16 @@ void TestExportOnFullDisk::init()
 void TestExportOnFullDisk::cleanup()
 {
     QVERIFY(FullFolder::liftHere());
+}
+
+QByteArray TestExportOnFullDisk::wholePng(Report report, const QString &footer)
+{
+    Png &png = wholePngs[report];
+    if (png.bytes.isEmpty() || png.footer != footer) {
+        const std::unique_ptr<QImage> image(jobFor(report, QString(), night)->generateImage());
+        png = {footer, pngOf(*image)};
+    }
+    return png.bytes;
 }
 
 void TestExportOnFullDisk::verifyFolder(const QMap<QString, QByteArray> &expected)
@@ -179,8 +213,9 @@ void TestExportOnFullDisk::exportImage()
 
     // The footer carries today's date, so the image is the same only within a day.
     const QString footer = ReportImage::footerText();
-    const QByteArray whole = wholePng(Report(report), night);
-    QVERIFY(!whole.isEmpty());
+    const QByteArray whole = wholePng(Report(report), footer);
+    QVERIFY2(whole.size() > 4 * writeBlock,
+             qPrintable(QStringLiteral("a PNG of %1 bytes").arg(whole.size())));
     QMap<QString, QByteArray> before;
     const QString path = folder + "/report.png";
     if (oldThere) {
@@ -216,7 +251,7 @@ void TestExportOnFullDisk::exportImage()
 void TestExportOnFullDisk::failedExportThroughWindow()
 {
     const QString footer = ReportImage::footerText();
-    const QByteArray whole = wholePng(Summary, night);
+    const QByteArray whole = wholePng(Summary, footer);
     const QString path = folder + "/summary.png";
     const QByteArray old = oldImage();
     QVERIFY(LumoTest::writeFile(path, old));
