@@ -56,15 +56,6 @@ const QByteArray nightBegin = "TeralystEncounter.lua: It's nighttime!";
 // A bound for waits that only a fault can exceed.
 constexpr int bound = 30000;
 
-// Stands in for the desktop's handler of opened files in the child.
-class OpenedFiles final : public QObject
-{
-    Q_OBJECT
-
-public slots:
-    void open(const QUrl &) { }
-};
-
 void clickLater(QPushButton *button)
 {
     QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
@@ -123,7 +114,7 @@ int runProgramChild(int count, char **arguments)
     char *programFile = arguments[0];
     const QString situation = qEnvironmentVariable(situationVariable);
     const QString way = qEnvironmentVariable(wayVariable);
-    OpenedFiles opened;
+    ReportsTest::OpenedFiles opened;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
     const int code = LumoTest::runProgram(programFile, [&](LUMOWindow *window) {
         QMetaObject::invokeMethod(

@@ -2,6 +2,7 @@
 
 #include "recordingclient.h"
 #include "testbroker.h"
+#include "threads.h"
 
 #include "livefeedbackoverlay.h"
 #include "lobbyenvelope.h"
@@ -9,20 +10,16 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QFile>
-#include <QHash>
 #include <QLabel>
 #include <QList>
 #include <QMenu>
-#include <QSet>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStringList>
 #include <QSystemTrayIcon>
 #include <QtTest>
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -120,46 +117,6 @@ inline bool appendGameLines(const QString &path, double &gameTime,
         gameTime += 0.25;
     }
     return log.write(text) == text.size();
-}
-
-// The kernel's record of this process's threads: id and name; a QThread
-// passes its object name on. Qt's global pool (image scaling while painting)
-// comes and goes by itself and is left out.
-inline QHash<QString, QString> threadsByIds()
-{
-    QHash<QString, QString> threads;
-    const QDir tasks("/proc/self/task");
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile name(tasks.filePath(task + "/comm"));
-        if (!name.open(QIODevice::ReadOnly))
-            continue;
-        const QString comm = QString::fromUtf8(name.readAll().trimmed());
-        if (!comm.startsWith("Thread (pooled)"))
-            threads.insert(task, comm);
-    }
-    return threads;
-}
-
-// The threads by their ids: one that really ended is gone from here, not
-// only marked finished.
-inline QSet<QString> threadIds()
-{
-    const QHash<QString, QString> threads = threadsByIds();
-    return QSet<QString>(threads.keyBegin(), threads.keyEnd());
-}
-
-// Threads that were not there before: a thread of an earlier test, or of
-// a main window deleted after it, may still be leaving when a test begins,
-// so a count taken then is no baseline.
-inline int newThreads(const QSet<QString> &before)
-{
-    return int((threadIds() - before).size());
-}
-
-inline int threadsNamed(const QString &name)
-{
-    const QHash<QString, QString> threads = threadsByIds();
-    return int(std::count(threads.cbegin(), threads.cend(), name));
 }
 
 // The names that scope the settings store, and the version the program

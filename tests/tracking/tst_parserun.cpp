@@ -3,6 +3,7 @@
 // all of it, between two reads of the log, with nothing of its hunt going
 // out from the stop on.
 #include "testenv.h"
+#include "threads.h"
 
 #include "eeparser.h"
 #include "huntinfogenerator.h"
@@ -10,7 +11,6 @@
 #include "parserun.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QSet>
@@ -23,6 +23,8 @@ using Lumo::EEParser;
 using Lumo::HuntInfoGenerator;
 using Lumo::LogEvent;
 using Lumo::ParseRun;
+using LumoTest::newThreads;
+using LumoTest::threadIds;
 
 namespace {
 
@@ -32,18 +34,6 @@ constexpr int bound = 30000;
 const QByteArray nightBegin = "TeralystEncounter.lua: It's nighttime!";
 const QByteArray limbBreak = "TeralystAvatarScript.lua: Weakpoint Destroyed";
 const QByteArray hostJoin = "Logged in Stale (PC)";
-
-// The threads of this process, by their ids.
-QSet<QString> threadIds()
-{
-    const QStringList tasks = QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    return QSet<QString>(tasks.cbegin(), tasks.cend());
-}
-
-int newThreads(const QSet<QString> &before)
-{
-    return int((threadIds() - before).size());
-}
 
 // Every text a state machine sends, in order.
 struct Texts
