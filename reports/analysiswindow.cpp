@@ -34,6 +34,8 @@ AnalysisWindow::AnalysisWindow(QWidget *parent)
 
 AnalysisWindow::~AnalysisWindow()
 {
+    // All are asked first, so that they wind down side by side.
+    stopImageJobs();
     for (const QPointer<QThread> &thread : std::as_const(jobThreads)) {
         if (!thread)
             continue;
@@ -48,6 +50,14 @@ AnalysisWindow::~AnalysisWindow()
                                             .arg(jobShutdownMs);
     }
     delete ui;
+}
+
+void AnalysisWindow::stopImageJobs()
+{
+    for (const QPointer<QThread> &thread : std::as_const(jobThreads)) {
+        if (thread)
+            thread->requestInterruption();
+    }
 }
 
 void AnalysisWindow::setNights(const QList<NightInfo> *nights)

@@ -30,12 +30,17 @@ class AnalysisWindow final : public QMainWindow
 
 public:
     explicit AnalysisWindow(QWidget *parent = nullptr);
-    // Waits for the image jobs still at work, each for at most jobShutdownMs:
-    // an export ends with its whole file, and no job draws while the
-    // program's objects go.
+    // Stops the image jobs still at work and waits for each for at most
+    // jobShutdownMs: no job draws while the program's objects go, and an
+    // export cut short leaves its file as it was.
     ~AnalysisWindow() override;
 
     static constexpr int jobShutdownMs = 30000;
+
+    // Asks every image job at work to stop at its next step, for the end of
+    // the program: a stopped job hands on no image, and an export writes no
+    // file. Closing this window alone lets its jobs finish.
+    void stopImageJobs();
 
     // The list is lent: it has to stay valid until the next setNights or
     // the end of the window.

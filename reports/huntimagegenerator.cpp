@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QStringList>
 
+#include <memory>
+
 namespace Lumo {
 
 namespace {
@@ -49,17 +51,22 @@ HuntImageGenerator::HuntImageGenerator(const QString &filePath, const NightInfo 
 QImage *HuntImageGenerator::generateImage()
 {
     const QList<RunInfo> &runs = night.runs();
-    auto *image = new QImage(width, headerHeight + blockHeight * countedRuns(runs),
-                             QImage::Format_ARGB32_Premultiplied);
+    auto image = std::make_unique<QImage>(width, headerHeight + blockHeight * countedRuns(runs),
+                                          QImage::Format_ARGB32_Premultiplied);
     if (image->isNull())
-        return image;
+        return image.release();
+    // Filled as memory, not painted: the painter's antialiased fill of a long
+    // night's image takes many seconds more.
+    if (!fillImage(*image, QColor(QStringLiteral("#FFFFFF"))))
+        return new QImage;
 
     const QPen labelPen = ReportImage::pen("#C44536", 2);
     const QPen textPen = ReportImage::pen("#283D3B", 2);
     const QPen thickRule = ReportImage::pen("#283D3B", 3);
     const QPen thinRule = ReportImage::pen("#283D3B", 1);
 
-    QPainter painter(image);
+    // Ends before the image goes, should a stop return early.
+    QPainter painter(image.get());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(thickRule);
@@ -68,18 +75,20 @@ QImage *HuntImageGenerator::generateImage()
     font.setFamily(QStringLiteral("Roboto Mono"));
     font.setPointSize(20);
     painter.setFont(font);
-    painter.fillRect(image->rect(), QColor(QStringLiteral("#FFFFFF")));
     const int blank = painter.fontMetrics().horizontalAdvance(QLatin1Char(' '));
 
     ReportImage::drawHeader(painter, font, 29, rightEdge, blank, host, squad, runs);
     painter.setPen(thickRule);
     painter.drawLine(QLine(0, 51, width, 51));
 
+    // A stop is looked at before every slot's row, and leaves no image.
     int y = 51;
     for (const RunInfo &run : runs) {
         if (!isCountedRun(run))
             continue;
         for (int k = 0; k < 3; ++k) {
+            if (isStopRequested())
+                return new QImage;
             const EidolonInfo &slot = run.eidolon(k);
             if (slot.isValid()) {
                 const int baseline = y + 48;
@@ -119,7 +128,7 @@ QImage *HuntImageGenerator::generateImage()
                              y + 38 - metrics.height() / 2),
                      footer);
     painter.end();
-    return image;
+    return image.release();
 }
 
 } // namespace Lumo

@@ -1,12 +1,14 @@
 #include "reportimagejob.h"
 
+#include "interruptiblebuffer.h"
 #include "reportimage.h"
 #include "wholefile.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QFileInfo>
+#include <QThread>
 
+#include <algorithm>
 #include <memory>
 
 namespace Lumo {
@@ -27,7 +29,8 @@ ReportImageJob::~ReportImageJob() = default;
 void ReportImageJob::exportImage()
 {
     const std::unique_ptr<QImage> image(generateImage());
-    // A null image is never written: a night without counted runs exports false.
+    // A null image is never written: a night without counted runs, or a job
+    // stopped while it drew, exports false.
     emit exportFinished(!image->isNull() && writeImage(*image));
 }
 
@@ -35,14 +38,38 @@ bool ReportImageJob::writeImage(const QImage &image) const
 {
     // Encoded in memory first: written onto the file, the last buffered
     // block would fail only when the file is closed, where no result sees
-    // it. The format follows the suffix, as QImage::save(path) picks it.
+    // it. The format follows the suffix, as QImage::save(path) picks it. A
+    // stop cuts the encoding short, and then there is nothing to write.
     QByteArray bytes;
-    QBuffer buffer(&bytes);
+    InterruptibleBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     const QByteArray format = QFileInfo(filePath).suffix().toLower().toLatin1();
     if (!image.save(&buffer, format.constData()))
         return false;
     return writeWholeFile(filePath, bytes);
+}
+
+bool ReportImageJob::isStopRequested()
+{
+    return QThread::currentThread()->isInterruptionRequested();
+}
+
+bool ReportImageJob::fillImage(QImage &image, const QColor &colour)
+{
+    // The image of a long night is gigabytes, whose memory the system
+    // provides only as it is first written: filled whole, in one call, it
+    // takes seconds that no stop could cut short. Each band is filled by Qt
+    // as an image of its own over the same memory.
+    constexpr qsizetype bandBytes = 4 << 20;
+    const int bandLines = int(std::max<qsizetype>(1, bandBytes / image.bytesPerLine()));
+    for (int top = 0; top < image.height(); top += bandLines) {
+        if (isStopRequested())
+            return false;
+        QImage band(image.scanLine(top), image.width(), std::min(bandLines, image.height() - top),
+                    image.bytesPerLine(), image.format());
+        band.fill(colour);
+    }
+    return true;
 }
 
 void ReportImageJob::generateAndEmit()

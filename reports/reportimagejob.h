@@ -2,6 +2,7 @@
 
 #include "nightinfo.h"
 
+#include <QColor>
 #include <QImage>
 #include <QObject>
 #include <QSet>
@@ -12,6 +13,10 @@ namespace Lumo {
 // One image job of the analysis window: a report of one night, drawn from the
 // job's own copies so that it may run in a worker thread while the nights list
 // stays in the GUI thread. The two reports differ only in generateImage.
+//
+// A job stops when the thread it works in is asked to (its interruption):
+// between two steps of the drawing and at the next block of the encoding. A
+// stopped job hands on a null image, and an export then writes nothing.
 class ReportImageJob : public QObject
 {
     Q_OBJECT
@@ -24,7 +29,8 @@ signals:
     void generateFinished(QImage image);
 
 public slots:
-    // The caller owns the image; it is null when it cannot be allocated.
+    // The caller owns the image; it is null when it cannot be allocated or
+    // when the job was stopped before the image was whole.
     virtual QImage *generateImage() = 0;
     // Writes the image to the job's file, whole; false when it could not,
     // and then the file is as it was before (or still absent).
@@ -33,6 +39,13 @@ public slots:
     void generateAndEmit();
 
 protected:
+    // Whether the thread at work on this job has been asked to stop; the
+    // drawing asks between its steps.
+    static bool isStopRequested();
+    // Fills the image with the colour, a band of lines at a time; false, with
+    // the image filled in part, once the job has been asked to stop.
+    static bool fillImage(QImage &image, const QColor &colour);
+
     ReportImageJob(const QString &filePath, const NightInfo &night, const QString &host,
                    const QSet<QString> &squad, QObject *parent);
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace Lumo {
 
@@ -91,15 +92,20 @@ QImage *TimelineImageGenerator::generateImage()
     const int width = int(wide);
     const int height = int(high);
     const int bottom = height - 60;
-    auto *image = new QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    auto image = std::make_unique<QImage>(width, height, QImage::Format_ARGB32_Premultiplied);
     if (image->isNull())
-        return image;
+        return image.release();
+    // Filled as memory, not painted: the painter's antialiased fill of a long
+    // night's image takes many seconds more.
+    if (!fillImage(*image, QColor(QStringLiteral("#FFFFFF"))))
+        return new QImage;
 
     const QPen textPen = ReportImage::pen("#283D3B", 2);
     const QPen thickRule = ReportImage::pen("#283D3B", 3);
     const QPen runLine = ReportImage::pen("#05aeef", 6);
 
-    QPainter painter(image);
+    // Ends before the image goes, should a stop return early.
+    QPainter painter(image.get());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(ReportImage::pen("#C44536", 3));
@@ -108,7 +114,6 @@ QImage *TimelineImageGenerator::generateImage()
     font.setFamily(QStringLiteral("Roboto Mono"));
     font.setPointSize(30);
     painter.setFont(font);
-    painter.fillRect(image->rect(), QColor(QStringLiteral("#FFFFFF")));
     const int blank = painter.fontMetrics().horizontalAdvance(QLatin1Char(' '));
 
     ReportImage::drawHeader(painter, font, 54, width - 5, blank, host, squad, night.runs());
@@ -118,7 +123,11 @@ QImage *TimelineImageGenerator::generateImage()
     // Every event of a type shares one scaled icon.
     QHash<QString, QImage> icons;
     const QFontMetrics metrics = painter.fontMetrics();
+    // A long night takes seconds to draw: a stop is looked at before every
+    // run and every event row, and leaves no image.
     for (qsizetype k = 0; k < drawn.size(); ++k) {
+        if (isStopRequested())
+            return new QImage;
         const RunInfo &run = *drawn.at(k);
         const int left = columnWidth * int(k);
         const double centre = left + columnWidth / 2.0;
@@ -140,6 +149,8 @@ QImage *TimelineImageGenerator::generateImage()
         painter.setPen(thickRule);
 
         for (int j = 0; j < eventCount; ++j) {
+            if (isStopRequested())
+                return new QImage;
             const LogEvent &event = run.events().at(j);
             const int top = 180 + rowHeight * j;
             const EventRow row = rowFor(int(event.type()));
@@ -171,7 +182,7 @@ QImage *TimelineImageGenerator::generateImage()
                              height - footerMetrics.height() / 2),
                      footer);
     painter.end();
-    return image;
+    return image.release();
 }
 
 } // namespace Lumo

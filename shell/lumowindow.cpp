@@ -124,6 +124,9 @@ LUMOWindow::LUMOWindow(const QString &pendingLobbyCode, QWidget *parent,
 
 LUMOWindow::~LUMOWindow()
 {
+    // The analysis window, a child, waits for its jobs only as it goes after
+    // this body; asked now, they end while the rest shuts down.
+    analysisWindow->stopImageJobs();
     shutDownParseRuns();
     shutDownDiscord();
     shutDownLobbyLink();
@@ -135,9 +138,16 @@ void LUMOWindow::closeEvent(QCloseEvent *event)
     // Closing this window ends the program, as the session's end does. A
     // parse that is flooding the event loop with the events of a large log
     // would have all of them worked through first, texts and overlay and
-    // all, before the loop can end.
-    stopParseRuns();
+    // all, before the loop can end; an image job would hold up the end of
+    // the program until its image is done.
+    stopWork();
     QMainWindow::closeEvent(event);
+}
+
+void LUMOWindow::stopWork()
+{
+    stopParseRuns();
+    analysisWindow->stopImageJobs();
 }
 
 void LUMOWindow::stopParseRuns()
@@ -286,8 +296,8 @@ void LUMOWindow::createTrayIcon()
     stopFeedbackAction = new QAction(tr("&Stop Feedback"), this);
     exitAction = new QAction(tr("&Exit"), this);
     connect(stopFeedbackAction, &QAction::triggered, this, &LUMOWindow::stopFeedback);
-    // The runs first, as when the window is closed.
-    connect(exitAction, &QAction::triggered, this, &LUMOWindow::stopParseRuns);
+    // The runs and image jobs first, as when the window is closed.
+    connect(exitAction, &QAction::triggered, this, &LUMOWindow::stopWork);
     connect(exitAction, &QAction::triggered, qApp, &QCoreApplication::quit);
 
     auto *menu = new QMenu(this);

@@ -124,6 +124,9 @@ private:
     void initDiscord();
     // Asks every parse run to stop; shutDownParseRuns then waits for them.
     void stopParseRuns();
+    // For the end of the program: asks every parse run and every image job of
+    // the analysis window to stop at once, so that none holds up the exit.
+    void stopWork();
     void shutDownParseRuns();
     void shutDownDiscord();
     void shutDownLobbyLink();

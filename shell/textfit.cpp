@@ -1,6 +1,9 @@
 #include "textfit.h"
 
+#include "graphemewalk.h"
+
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace Lumo {
@@ -9,25 +12,40 @@ namespace {
 
 constexpr QChar ellipsis(0x2026);
 
-// The densest text of a living script packs about a dozen UTF-16 units into
-// a width of one line height (an emoji family: 11 units in one glyph about
-// as wide as the font is high; decomposed Vietnamese or Thai, Devanagari
-// conjuncts, far fewer). A line of twice that many units for every line
-// height of room cannot fit unless most of its characters take no room at
+// The densest text of a living script packs a few clusters into a width of
+// one line height (narrow letters, thin spaces); a line of 24 clusters for
+// every line height of room cannot fit unless most of them take no room at
 // all, and those show nothing.
-constexpr qint64 unitsPerLineHeight = 24;
+constexpr qint64 clustersPerLineHeight = 24;
+
+// A cluster of any script is at most a few dozen units (a letter under a
+// stack of marks, an emoji sequence, a flag of tag characters); one of more
+// is made to cost, and only its first units are shown.
+constexpr qsizetype clusterUnits = 128;
 
 // Shaping looks only a few characters around a place and a cluster of such
 // a script is at most about a dozen units long, so a prefix cut this far
 // beyond where it does not fit is cut where the whole line would be.
 constexpr qsizetype settledUnits = 32;
 
+// A label breaks its lines at both.
+bool isLineBreak(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QChar::LineSeparator;
+}
+
+qsizetype lineBreakFrom(QStringView text, qsizetype from)
+{
+    const auto found = std::find_if(text.cbegin() + from, text.cend(), isLineBreak);
+    return found == text.cend() ? -1 : found - text.cbegin();
+}
+
 // At most most units of line, never half of a surrogate pair.
-QStringView head(QStringView line, qsizetype most)
+qsizetype headUnits(QStringView line, qsizetype most)
 {
     if (line.size() <= most)
-        return line;
-    return line.first(line.at(most - 1).isHighSurrogate() ? most - 1 : most);
+        return line.size();
+    return line.at(most - 1).isHighSurrogate() ? most - 1 : most;
 }
 
 // A line that starts within the height may still be partly on show.
@@ -37,72 +55,142 @@ qsizetype linesStartingWithin(int height, int lineSpacing)
     return std::max<qint64>(1, (std::max(height, 0) + spacing - 1) / spacing);
 }
 
+// What is kept of a line shown as text: all but an ellipsis at its end.
+qsizetype keptUnits(const QString &shown)
+{
+    return shown.endsWith(ellipsis) ? shown.size() - 1 : shown.size();
+}
+
 } // namespace
 
 TextFit::TextFit(const QFontMetrics &metrics, int width, int height)
     : metrics(metrics)
     , width(width)
-    , lineUnits(std::max<qint64>(
-              1, std::max(width, 0) * unitsPerLineHeight / std::max(1, metrics.height())))
-    // Tried first: a quarter of the bound costs a quarter to measure.
-    , probeUnits(std::max<qsizetype>(1, lineUnits / 4))
+    , lineClusters(std::max<qint64>(
+              1, std::max(width, 0) * clustersPerLineHeight / std::max(1, metrics.height())))
+    , probeClusters(std::max<qsizetype>(1, lineClusters / 4))
+    // A few direction marks or zero-width spaces in a line are all any text
+    // needs, and some of them cost Qt several times what a letter does: one
+    // for every two line heights of room.
+    , invisibleClusters(std::max(1, std::max(width, 0) / std::max(1, 2 * metrics.height())))
     , lines(linesStartingWithin(height, metrics.lineSpacing()))
+    // Twice as many letters as fill the room, lines of the narrowest
+    // letters included.
+    , weight(2 * lines
+             * std::max<qint64>(1,
+                                (std::max(width, 0) + std::max(1, metrics.averageCharWidth()) - 1)
+                                        / std::max(1, metrics.averageCharWidth())))
 { }
 
 TextFit::Shown TextFit::fitted(QStringView text, QStringView end) const
 {
     Shown shown;
+    qint64 weightLeft = weight;
     qsizetype from = 0;
     for (qsizetype count = 1;; ++count) {
-        const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), from);
+        const qsizetype lineEnd = lineBreakFrom(text, from);
         const bool last = lineEnd < 0;
         const bool more = !last && count == lines;
         const QStringView line = text.sliced(from, (last ? text.size() : lineEnd) - from);
-        const Shown part = fittedLine(line, last ? end : QStringView(), more);
-        shown.text += part.text;
-        shown.cut = shown.cut || part.cut;
+        const Line part = fittedLine(line, last ? end : QStringView(), more, weightLeft);
+        shown.text += part.shown.text;
+        shown.cut = shown.cut || part.shown.cut;
         if (last || more)
             return shown;
-        shown.text += QLatin1Char('\n');
+        if (part.last) {
+            // The line ran out of weight: it ends in the ellipsis already.
+            shown.cut = true;
+            return shown;
+        }
+        shown.text += text.at(lineEnd);
         from = lineEnd + 1;
     }
 }
 
-TextFit::Shown TextFit::fittedLine(QStringView line, QStringView end, bool more) const
+TextFit::Line TextFit::fittedLine(QStringView line, QStringView end, bool more,
+                                  qint64 &weightLeft) const
 {
-    const qsizetype units = line.size() + end.size();
-    // Nearly every line too wide is cut within its first few hundred units,
-    // and cut there as the whole line would be.
-    if (units > probeUnits) {
-        const QString probe = head(line, probeUnits).toString();
-        QString shown = metrics.elidedText(probe, Qt::ElideRight, width);
-        if (shown.size() + settledUnits < probe.size())
-            return {std::move(shown), true};
+    using Stop = GraphemeWalk::Stop;
+    GraphemeWalk walk(line, clusterUnits);
+    const auto charged = [&walk, &weightLeft](QString shown, bool cut) {
+        const qsizetype kept = keptUnits(shown);
+        weightLeft -= walk.weightWithin(kept);
+        // Where the line is cut at the weight left, not by its width, the
+        // text has taken all it may.
+        const bool last = walk.stop() == GraphemeWalk::Stop::Weight && kept >= walk.units();
+        return Line {{std::move(shown), cut}, last};
+    };
+
+    const auto settledCut = [this](QStringView head, QString &shown) {
+        shown = metrics.elidedText(head.toString(), Qt::ElideRight, width);
+        return shown.size() + settledUnits < head.size();
+    };
+
+    GraphemeWalk::Limits limits;
+    limits.invisibles = invisibleClusters;
+    limits.weight = weightLeft;
+    // Nearly every line too wide is cut within its first few hundred
+    // clusters, and cut there as the whole line would be. Tried first: a
+    // quarter of the bound, and at most as many units, costs a quarter to
+    // measure.
+    // The head is cut by units, as it always was, so that a line cut within
+    // it is cut exactly as before, whatever its clusters.
+    const qsizetype probeEnd = headUnits(line, probeClusters);
+    limits.clusters = probeClusters;
+    limits.units = probeEnd;
+    Stop stop = walk.walk(limits);
+    QString shown;
+    if (stop == Stop::None && probeEnd < line.size()) {
+        if (settledCut(line.first(probeEnd), shown))
+            return charged(std::move(shown), true);
+        limits.clusters = lineClusters;
+        limits.units = std::numeric_limits<qsizetype>::max();
+        stop = walk.walk(limits);
+        if (walk.units() == line.size())
+            stop = Stop::LineEnd;
+        // Longer than any line that fits, or stopped short by a bound, and
+        // of clusters of many characters each: heads four times as long
+        // each time keep what is measured within a few times what is shown.
+        if (stop != Stop::LineEnd) {
+            for (qsizetype head = 4 * probeClusters; head < walk.clusters(); head *= 4) {
+                if (settledCut(line.first(walk.unitsWithin(head, head)), shown))
+                    return charged(std::move(shown), true);
+            }
+        }
+    } else if (walk.units() == line.size()) {
+        stop = Stop::LineEnd;
     }
-    // Longer than any line that fits: only its head can be on show.
-    if (units > lineUnits)
-        return {endingInEllipsis(head(line, lineUnits).toString()), true};
+    // Longer than any line that fits, or stopped where it shows nothing
+    // more or costs too much: only its head can be on show.
+    if (stop != Stop::LineEnd)
+        return charged(endingInEllipsis(line.first(walk.units())), true);
 
     // Short enough to be measured whole.
     QString whole;
-    whole.reserve(units);
+    whole.reserve(line.size() + end.size());
     whole.append(line).append(end);
     if (more)
-        return {endingInEllipsis(std::move(whole)), true};
+        return charged(endingInEllipsis(whole), true);
+    // A line longer than the head tried first is measured once: eliding
+    // gives back a text that fits as it is.
+    if (probeEnd < line.size()) {
+        QString shown = metrics.elidedText(whole, Qt::ElideRight, width);
+        const bool cut = shown != whole;
+        return charged(std::move(shown), cut);
+    }
     if (metrics.horizontalAdvance(whole) > width)
-        return {metrics.elidedText(whole, Qt::ElideRight, width), true};
-    return {std::move(whole), false};
+        return charged(metrics.elidedText(whole, Qt::ElideRight, width), true);
+    return charged(std::move(whole), false);
 }
 
 // A line cut short, or the last one before lines left out, says so even
-// when what is kept of it fits: it still ends in the ellipsis.
-QString TextFit::endingInEllipsis(QString line) const
+// when what is kept of it fits: it ends in the ellipsis, measured once.
+QString TextFit::endingInEllipsis(QStringView line) const
 {
-    QString shown = metrics.elidedText(line, Qt::ElideRight, width);
-    if (shown != line)
-        return shown;
-    line += ellipsis;
-    return metrics.elidedText(line, Qt::ElideRight, width);
+    QString withEllipsis;
+    withEllipsis.reserve(line.size() + 1);
+    withEllipsis.append(line).append(ellipsis);
+    return metrics.elidedText(withEllipsis, Qt::ElideRight, width);
 }
 
 } // namespace Lumo

@@ -4,9 +4,13 @@
 
 #include "mqttclient.h"
 
+#include <QEventLoop>
 #include <QList>
 #include <QPair>
+#include <QTimer>
 #include <QtTest>
+
+#include <functional>
 
 namespace LumoTest {
 
@@ -51,12 +55,33 @@ struct RecordingClient
     {
         const int ended = connectedSignals + disconnectedSignals;
         client.connectToHostEncrypted(caFile);
-        return QTest::qWaitFor([&] { return connectedSignals + disconnectedSignals > ended; },
-                               30000);
+        return waitUntil([&] { return connectedSignals + disconnectedSignals > ended; });
     }
     bool waitForMessages(int n)
     {
-        return QTest::qWaitFor([&] { return messages.size() >= n; }, 30000);
+        return waitUntil([&] { return messages.size() >= n; });
+    }
+    // Waits until done, which looks only at what this client recorded,
+    // holds: it is asked again each time the client emits, rather than
+    // every few milliseconds, so that a connection's steps follow each
+    // other as soon as they can.
+    bool waitUntil(const std::function<bool()> &done, int timeoutMs = 30000)
+    {
+        if (done())
+            return true;
+        QEventLoop loop;
+        // After the recording slots, which were connected first.
+        const auto check = [&] {
+            if (done())
+                loop.quit();
+        };
+        QObject::connect(&client, &Lumo::MqttClient::stateChanged, &loop, check);
+        QObject::connect(&client, &Lumo::MqttClient::connected, &loop, check);
+        QObject::connect(&client, &Lumo::MqttClient::disconnected, &loop, check);
+        QObject::connect(&client, &Lumo::MqttClient::messageReceived, &loop, check);
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        return done();
     }
     // Subscribes and waits until the broker has taken the subscription, so
     // that everything published after this returns reaches us.

@@ -14,10 +14,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QtEndian>
 
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <functional>
 
 using Lumo::MqttClient;
 using State = Lumo::MqttClient::ClientState;
@@ -40,6 +44,12 @@ class UnansweredAddress final
 {
 public:
     UnansweredAddress(const char *address, quint16 port)
+        : peer(QStringLiteral("%1:%2")
+                       .arg(qToBigEndian(
+                                    QHostAddress(QString::fromLatin1(address)).toIPv4Address()),
+                            8, 16, QLatin1Char('0'))
+                       .arg(port, 4, 16, QLatin1Char('0'))
+                       .toUpper())
     {
         sockaddr_in at {};
         at.sin_family = AF_INET;
@@ -62,12 +72,57 @@ public:
     UnansweredAddress(const UnansweredAddress &) = delete;
     UnansweredAddress &operator=(const UnansweredAddress &) = delete;
 
+    // A connection to it waits for an answer: the kernel's table of this
+    // machine's connections has one that sent its SYN there.
+    bool dialled() const
+    {
+        QFile table(QStringLiteral("/proc/net/tcp"));
+        if (!table.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : table.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 3 && fields[2] == peer.toLatin1() && fields[3] == "02")
+                return true;
+        }
+        return false;
+    }
+
     bool ready = false;
 
 private:
+    QString peer; // as that table writes a remote address
     int listener = -1;
     int filler = -1;
 };
+
+// The client's keep-alive passes at once for a connection that waits for an
+// answer: libmosquitto, which gives such a connection up once its
+// keep-alive has gone by, reads a clock that the test moves on
+// (tests/support/mosquittoclock.c, preloaded), rather than the test waiting
+// out the seconds. Only the library's view of the time moves.
+bool passKeepAlive(int seconds)
+{
+    using Advance = void (*)(int);
+    const auto advance =
+            reinterpret_cast<Advance>(dlsym(RTLD_DEFAULT, "lumoTestAdvanceMosquittoClock"));
+    if (!advance)
+        return false;
+    advance(seconds);
+    return true;
+}
+
+// Connects and waits for the attempt to end either way, where the
+// connection meets a peer that never answers once waiting holds: then the
+// keep-alive is made to pass.
+bool connectPastSilence(LumoTest::RecordingClient &c, const QString &caFile,
+                        const std::function<bool()> &waiting)
+{
+    const int ended = c.connectedSignals + c.disconnectedSignals;
+    c.client.connectToHostEncrypted(caFile);
+    if (!QTest::qWaitFor(waiting, 30000) || !passKeepAlive(c.client.keepAlive()))
+        return false;
+    return c.waitUntil([&] { return c.connectedSignals + c.disconnectedSignals > ended; });
+}
 
 // The broker's answer to a connection to port is there before the client's
 // first write returns (tests/support/quickpeer.c, preloaded), as a quick
@@ -116,8 +171,29 @@ private slots:
     void eachConnectionNamesItselfAnew();
 
 private:
+    // The broker of the test program with a certificate of the right name
+    // or of the wrong one, for tests that count only the connections that
+    // they make themselves; the second one starts with the first test that
+    // asks for it.
+    LumoTest::TestBroker *brokerWith(LumoTest::TestBroker::Certificate certificate)
+    {
+        if (certificate == LumoTest::TestBroker::RightName)
+            return broker.get();
+        if (!wrongNameBroker) {
+            auto started = std::make_unique<LumoTest::TestBroker>(certs);
+            QString error;
+            if (!started->start(&error, LumoTest::TestBroker::WrongName)) {
+                qWarning().noquote() << error;
+                return nullptr;
+            }
+            wrongNameBroker = std::move(started);
+        }
+        return wrongNameBroker.get();
+    }
+
     LumoTest::TestCertificates certs;
     std::unique_ptr<LumoTest::TestBroker> broker;
+    std::unique_ptr<LumoTest::TestBroker> wrongNameBroker;
 };
 
 void TestMqttClient::initTestCase()
@@ -228,10 +304,10 @@ void TestMqttClient::refusedAttemptsEndOnceAndWaitToBeAsked()
         password += QLatin1Char('x');
         break;
     case Refusal::WrongName:
-        QVERIFY2(own.start(&error, LumoTest::TestBroker::WrongName), qPrintable(error));
-        target = &own;
-        password = own.password();
-        port = own.port();
+        target = brokerWith(LumoTest::TestBroker::WrongName);
+        QVERIFY(target);
+        password = target->password();
+        port = target->port();
         break;
     case Refusal::OtherAuthority:
         caFile = certs.otherCaFile;
@@ -271,7 +347,10 @@ void TestMqttClient::refusedAttemptsEndOnceAndWaitToBeAsked()
         c.client.setKeepAlive(5);
     if (refusal == Refusal::PeerHangsUp || refusal == Refusal::NoListener)
         c.client.setKeepAlive(3600);
-    QVERIFY(c.connectAndWait(caFile));
+    if (refusal == Refusal::PeerSilent)
+        QVERIFY(connectPastSilence(c, caFile, [&] { return peerConnections == 1; }));
+    else
+        QVERIFY(c.connectAndWait(caFile));
     QCOMPARE(c.states, (QList<State> {MqttClient::Connecting, MqttClient::Disconnected}));
     QCOMPARE(c.disconnectedSignals, 1);
     QCOMPARE(c.connectedSignals, 0);
@@ -315,7 +394,10 @@ void TestMqttClient::refusedAttemptsEndOnceAndWaitToBeAsked()
         QCOMPARE(c.states.mid(2), (QList<State> {MqttClient::Connecting, MqttClient::Connected}));
         return;
     }
-    QVERIFY(c.connectAndWait(caFile));
+    if (refusal == Refusal::PeerSilent)
+        QVERIFY(connectPastSilence(c, caFile, [&] { return peerConnections == 3; }));
+    else
+        QVERIFY(c.connectAndWait(caFile));
     QCOMPARE(c.states.mid(2), (QList<State> {MqttClient::Connecting, MqttClient::Disconnected}));
     QCOMPARE(c.disconnectedSignals, 2);
     if (reachesBroker)
@@ -476,13 +558,13 @@ void TestMqttClient::connectsByNameAndChecksTheName()
     // made to the address; the certificate still has to carry the name.
     QFETCH(LumoTest::TestBroker::Certificate, certificate);
     QFETCH(State, outcome);
-    QString error;
-    LumoTest::TestBroker own(certs);
-    QVERIFY2(own.start(&error, certificate), qPrintable(error));
-    Client c(QStringLiteral("localhost"), own.port(), own.user(), own.password());
+    LumoTest::TestBroker *own = brokerWith(certificate);
+    QVERIFY(own);
+    const int before = own->connections();
+    Client c(QStringLiteral("localhost"), own->port(), own->user(), own->password());
     QVERIFY(c.connectAndWait(certs.caFile));
     QCOMPARE(c.states, (QList<State> {MqttClient::Connecting, outcome}));
-    QVERIFY2(own.waitForConnections(1), qPrintable(own.log()));
+    QVERIFY2(own->waitForConnections(before + 1), qPrintable(own->log()));
     if (outcome == MqttClient::Connected) {
         QVERIFY(c.client.subscribe(QStringLiteral("t/name")));
         QVERIFY(c.client.publish(QStringLiteral("t/name"), "by name") >= 0);
@@ -539,12 +621,12 @@ void TestMqttClient::goesOnToTheNextAddressOfTheName()
     QFETCH(int, brokerConnections);
     QFETCH(bool, quickBroker);
 
-    QString error;
-    LumoTest::TestBroker own(certs);
-    QVERIFY2(own.start(&error, certificate), qPrintable(error));
+    LumoTest::TestBroker *own = brokerWith(certificate);
+    QVERIFY(own);
+    const int before = own->connections();
     std::unique_ptr<QuickPeer> quick;
     if (quickBroker) {
-        quick = std::make_unique<QuickPeer>(own.port());
+        quick = std::make_unique<QuickPeer>(own->port());
         QVERIFY(quick->ready);
     }
     // Counts whatever reaches the other addresses on the broker's port; for
@@ -553,7 +635,7 @@ void TestMqttClient::goesOnToTheNextAddressOfTheName()
     QTcpServer second;
     int secondConnections = 0;
     if (watchSecond) {
-        QVERIFY(second.listen(QHostAddress(QStringLiteral("127.0.0.2")), own.port()));
+        QVERIFY(second.listen(QHostAddress(QStringLiteral("127.0.0.2")), own->port()));
         connect(&second, &QTcpServer::newConnection, &second, [&] {
             while (QTcpSocket *socket = second.nextPendingConnection()) {
                 ++secondConnections;
@@ -563,34 +645,37 @@ void TestMqttClient::goesOnToTheNextAddressOfTheName()
     }
     std::unique_ptr<UnansweredAddress> unanswered;
     if (addresses.contains("127.0.0.3")) {
-        unanswered = std::make_unique<UnansweredAddress>("127.0.0.3", own.port());
+        unanswered = std::make_unique<UnansweredAddress>("127.0.0.3", own->port());
         QVERIFY(unanswered->ready);
     }
 
     LookupGate gate(gatedName);
     QVERIFY(gate.isOpen());
     QVERIFY(gate.answer(addresses));
-    Client c(gatedName, own.port(), own.user(), own.password());
+    Client c(gatedName, own->port(), own->user(), own->password());
     // A refused address has to lead on at once, long before a keep-alive
     // would end it; one that never answers is given up after the shortest
     // keep-alive the library takes.
     c.client.setKeepAlive(unanswered ? 5 : 3600);
-    QVERIFY(c.connectAndWait(certs.caFile));
+    if (unanswered)
+        QVERIFY(connectPastSilence(c, certs.caFile, [&] { return unanswered->dialled(); }));
+    else
+        QVERIFY(c.connectAndWait(certs.caFile));
     QCOMPARE(c.states, (QList<State> {MqttClient::Connecting, outcome}));
     QCOMPARE(c.disconnectedSignals, outcome == MqttClient::Disconnected ? 1 : 0);
     if (brokerConnections > 0)
-        QVERIFY2(own.waitForConnections(brokerConnections), qPrintable(own.log()));
-    QCOMPARE(own.connections(), brokerConnections);
+        QVERIFY2(own->waitForConnections(before + brokerConnections), qPrintable(own->log()));
+    QCOMPARE(own->connections(), before + brokerConnections);
 
     if (outcome == MqttClient::Connected) {
-        QVERIFY(c.subscribeAndWait(own, QStringLiteral("t/next")));
+        QVERIFY(c.subscribeAndWait(*own, QStringLiteral("t/next")));
         QVERIFY(c.client.publish(QStringLiteral("t/next"), "through") >= 0);
         QVERIFY(c.waitForMessages(1));
     }
     if (watchSecond) {
         // Anything of ours would have come before this sentinel.
         QTcpSocket sentinel;
-        sentinel.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), own.port());
+        sentinel.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), own->port());
         QTRY_VERIFY_WITH_TIMEOUT(secondConnections >= 1, 30000);
         QCOMPARE(secondConnections, 1);
     }
@@ -710,7 +795,7 @@ void TestMqttClient::eachConnectionNamesItselfAnew()
 int main(int argc, char **argv)
 {
     // The resolver of this program has to be the gated one.
-    if (!LumoTest::useGatedLookup(LUMO_GATED_LOOKUP, argv, {LUMO_QUICK_PEER}))
+    if (!LumoTest::useGatedLookup(LUMO_GATED_LOOKUP, argv, {LUMO_QUICK_PEER, LUMO_MOSQUITTO_CLOCK}))
         return 1;
     qputenv("LUMO_TEST_QUICK_PEER",
             QFile::encodeName(LumoTest::isolatedHome().filePath(QStringLiteral("quick-peer"))));

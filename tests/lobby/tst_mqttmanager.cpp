@@ -13,8 +13,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -30,7 +32,9 @@ namespace {
 // (started by the thread's started signal) or, where a test expects log
 // lines, in the test's thread. Its signals are kept in order as texts:
 // "connecting", "connected", "id:<code>", "disconnected", "failed:<error>"
-// and "<channel>:<text>".
+// and "<channel>:<text>". A test that is not about the flush's period has
+// the link flush its texts when it wants them sent (flush), instead of
+// waiting up to a second for the link's own timer each time.
 class Link final
 {
 public:
@@ -38,8 +42,13 @@ public:
 
     Link(const QString &key, const BrokerEndpoint &endpoint, Placement placement = OwnThread)
         : manager(new MqttManager(nullptr, key, endpoint))
+        , flushTimer(manager->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
     {
-        const auto record = [this](const QString &event) { events.append(event); };
+        const auto record = [this](const QString &event) {
+            events.append(event);
+            if (recorded)
+                recorded();
+        };
         QObject::connect(manager, &MqttManager::connecting, &receiver,
                          [=] { record(QStringLiteral("connecting")); });
         QObject::connect(manager, &MqttManager::connected, &receiver,
@@ -107,11 +116,29 @@ public:
                                   Q_ARG(QString, text));
     }
     void reconnect() { QMetaObject::invokeMethod(manager, "reconnect", Qt::QueuedConnection); }
+    // The flush that the link's one-second timer makes, now: that timer's
+    // own signal, queued in the link's thread after everything sent to the
+    // link so far. False when the link has no such timer.
+    bool flush()
+    {
+        return flushTimer && QMetaObject::invokeMethod(flushTimer, "timeout", Qt::QueuedConnection);
+    }
 
     int count(const QString &event) const { return int(events.count(event)); }
+    // Asked again at each event the link emits, not every few milliseconds.
     bool waitFor(const QString &event, int times = 1)
     {
-        return QTest::qWaitFor([&] { return count(event) >= times; }, 30000);
+        if (count(event) >= times)
+            return true;
+        QEventLoop loop;
+        recorded = [&] {
+            if (count(event) >= times)
+                loop.quit();
+        };
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        recorded = nullptr;
+        return count(event) >= times;
     }
     bool waitForConnected() { return waitFor(QStringLiteral("connected")); }
 
@@ -119,6 +146,8 @@ public:
     QStringList events;
 
 private:
+    QTimer *flushTimer; // the manager's only timer of its own
+    std::function<void()> recorded; // after each event, while a test waits for one
     QObject receiver; // in the test's thread: the link's signals arrive queued
     std::unique_ptr<QThread> thread;
 };
@@ -298,6 +327,7 @@ void TestMqttManager::keyFromTheDeploymentFileLogsIn()
     QCOMPARE(link.events.first(), QStringLiteral("connecting"));
 }
 
+// On the link's own timer: the first texts go out with no flush asked for.
 void TestMqttManager::hostReachesClientOnThreeChannels()
 {
     Link host(broker->key(), endpoint());
@@ -319,6 +349,7 @@ void TestMqttManager::hostReachesClientOnThreeChannels()
     QVERIFY(client.waitFor(QStringLiteral("3:Host: tenno")));
     // An empty text is a text too.
     host.send(2, QString());
+    QVERIFY(host.flush());
     QVERIFY(client.waitFor(QStringLiteral("2:")));
     QCOMPARE(client.events.mid(3),
              (QStringList {QStringLiteral("1:Teralyst spawned"),
@@ -337,6 +368,7 @@ void TestMqttManager::aLateJoinerGetsOnlyLaterTexts()
     auto early = subscriberTo(host.manager->topicName());
     QVERIFY(early);
     host.send(1, QStringLiteral("before"));
+    QVERIFY(host.flush());
     QVERIFY(early->waitForMessages(1));
 
     Link client(broker->key(), endpoint(), Link::TestThread);
@@ -345,6 +377,7 @@ void TestMqttManager::aLateJoinerGetsOnlyLaterTexts()
     QVERIFY(client.join(host.manager->lobbyCode()));
     QVERIFY(broker->waitForLog(QStringLiteral("Received SUBSCRIBE from"), subscribes + 1));
     host.send(1, QStringLiteral("after"));
+    QVERIFY(host.flush());
     QVERIFY(client.waitFor(QStringLiteral("1:after")));
     QCOMPARE(client.events.mid(3), QStringList {QStringLiteral("1:after")});
 }
@@ -376,9 +409,11 @@ void TestMqttManager::textsOfOnePeriod()
         for (const QString &text : std::as_const(sent))
             host.manager->sendMessageOnChannel(text.mid(2), text.left(1).toInt());
     });
+    QVERIFY(host.flush());
     QVERIFY(subscriber->waitForMessages(int(published.size())));
     // Whatever the flush dropped would have come before the sentinel.
     host.send(2, QStringLiteral("sentinel"));
+    QVERIFY(host.flush());
     QVERIFY(subscriber->waitForMessages(int(published.size()) + 1));
     QCOMPARE(texts(*subscriber), published << QStringLiteral("2:sentinel"));
     for (const auto &m : std::as_const(subscriber->messages))
@@ -408,6 +443,7 @@ void TestMqttManager::envelopeBytes()
     QVERIFY(subscriber);
 
     host.send(channel, text);
+    QVERIFY(host.flush());
     QVERIFY(subscriber->waitForMessages(1));
     const QByteArray expected = "{\"channel\":\"" + QByteArray::number(channel) + "\",\"from\":\""
             + host.manager->topicName().toUtf8() + "\",\"lumo_ver\":\"2.0.0\",\"message\":\""
@@ -444,8 +480,10 @@ void TestMqttManager::textsWhileNotConnectedAreNeverSent()
     QTest::ignoreMessage(QtWarningMsg, "MQTT Manager: channel 4  is not supported");
     host.manager->sendMessageOnChannel(QStringLiteral("no such channel"), 4);
     host.manager->sendMessageOnChannel3(QStringLiteral("connected"));
+    QVERIFY(host.flush());
     QVERIFY(subscriber.waitForMessages(1));
     host.manager->sendMessageOnChannel1(QStringLiteral("sentinel"));
+    QVERIFY(host.flush());
     QVERIFY(subscriber.waitForMessages(2));
     QCOMPARE(texts(subscriber),
              (QStringList {QStringLiteral("3:connected"), QStringLiteral("1:sentinel")}));
@@ -690,6 +728,7 @@ void TestMqttManager::brokerGoneAndBack()
 
     QVERIFY(sentinel.subscribeAndWait(own, host.manager->topicName()));
     host.send(1, QStringLiteral("back"));
+    QVERIFY(host.flush());
     QVERIFY(sentinel.waitForMessages(1));
     QCOMPARE(texts(sentinel), QStringList {QStringLiteral("1:back")});
 }

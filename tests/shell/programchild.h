@@ -50,16 +50,23 @@ inline int runProgram(char *programFile, ProgramWatch watch)
     programWatch() = std::move(watch);
     char *arguments[] = {programFile, nullptr};
     int count = 1;
-    return Lumo::runLumo(count, arguments);
+    const int code = Lumo::runLumo(count, arguments);
+    // Only the program's own application is watched, not one that the child
+    // makes after it.
+    programWatch() = nullptr;
+    return code;
 }
 
 } // namespace LumoTest
 
-// Runs inside the application object's constructor, before the program's
-// own code after it.
+// Runs inside the constructor of every application object, before the
+// program's own code after it. Not qApp: that names the object as a
+// QApplication, which a later QCoreApplication of the child is not.
 static void lumoWatchProgramWindow()
 {
-    if (LumoTest::programWatch())
-        qApp->installEventFilter(new LumoTest::ProgramWindowShown(qApp));
+    if (LumoTest::programWatch()) {
+        QCoreApplication *application = QCoreApplication::instance();
+        application->installEventFilter(new LumoTest::ProgramWindowShown(application));
+    }
 }
 Q_COREAPP_STARTUP_FUNCTION(lumoWatchProgramWindow)

@@ -226,6 +226,9 @@ private:
     std::unique_ptr<LUMOWindow> window;
     LumoTest::WindowPrompts prompts;
     QTemporaryDir folder;
+    LumoTest::LobbyLinkHeldUp heldUp {
+            {"userInTitleAndOwnLobbyOffered", "joinBecomesClientRun", "clientRunEndOffersOwnLobby"},
+            LUMO_SLOW_WAKEUP};
 };
 
 void TestDiscordWindow::initTestCase()
@@ -234,6 +237,7 @@ void TestDiscordWindow::initTestCase()
     QString error;
     QVERIFY2(server.start(&error), qPrintable(error));
     QVERIFY(folder.isValid());
+    heldUp.startWith(*this, server);
 }
 
 void TestDiscordWindow::init()
@@ -613,11 +617,7 @@ void TestDiscordWindow::stuckDiscordDoesNotHangTheExit()
 void TestDiscordWindow::withTheLobbyLinkHeldUp()
 {
     QByteArray output;
-    QVERIFY2(
-            LumoTest::passesWithThreadHeldUp({"userInTitleAndOwnLobbyOffered",
-                                              "joinBecomesClientRun", "clientRunEndOffersOwnLobby"},
-                                             "MQTT", LUMO_SLOW_WAKEUP, &output),
-            output.constData());
+    QVERIFY2(heldUp.passed(server, &output), output.constData());
 }
 
 LUMO_TEST_MAIN_WIDGETS(TestDiscordWindow)

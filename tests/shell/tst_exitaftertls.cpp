@@ -4,9 +4,11 @@
 // while such a destructor still runs corrupts the heap. The children run
 // with a preloaded library that delays those destructors by up to 3 ms, as a
 // loaded machine does now and then, so that the race shows within a few
-// hundred runs if it is there.
+// hundred runs if it is there. A row's runs are forked from one child of
+// the test (forkedruns.h); the updater's from a program of the update
+// library alone (updaterexitruns.cpp), the real program's from this one.
 #include "testenv.h"
-#include "exitchild.h"
+#include "forkedruns.h"
 #include "preload.h"
 #include "testbroker.h"
 #include "testca.h"
@@ -20,9 +22,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QProcess>
 #include <QSslConfiguration>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstring>
@@ -46,6 +50,7 @@ private:
 
 namespace {
 
+// The runs' first arguments: updaterexitruns.cpp's and this program's own.
 constexpr const char checksUnderWay[] = "--checks-under-way";
 constexpr const char answeredCheck[] = "--answered-check";
 constexpr const char lumoProgram[] = "--lumo";
@@ -55,24 +60,6 @@ void trustTestAuthority(const QString &caFile)
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.addCaCertificates(caFile);
     QSslConfiguration::setDefaultConfiguration(tls);
-}
-
-// One check that the service answers with "up to date", then main returns.
-int runAnsweredCheck(int argc, char **argv, const QString &host, const QString &caFile)
-{
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.0.0.0"));
-    trustTestAuthority(caFile);
-    Lumo::Updater *updater = Lumo::Updater::instance();
-    updater->setServiceHost(host);
-    LumoTest::UpdaterEvents events(updater);
-    QMetaObject::invokeMethod(updater, &Lumo::Updater::checkForUpdate, Qt::QueuedConnection);
-    if (!events.waitForCheck() || !events.events.contains(QStringLiteral("text:Up-to-date"))) {
-        LumoTest::childSays(
-                qPrintable(QStringLiteral("the check ended as ") + events.events.join(", ")));
-        return 4;
-    }
-    return 0;
 }
 
 // The real program with its broker and update service in the environment.
@@ -110,86 +97,18 @@ void closeWhenOnlineAndChecked(Lumo::LUMOWindow *window, const QString &caFile)
     });
 }
 
-struct Outcome
+// A run of the real program, from main's first step on.
+int runProgram(int argc, char **argv)
 {
-    bool ended = false;
-    QProcess::ExitStatus status = QProcess::NormalExit;
-    int code = 0;
-    QByteArray output;
-
-    bool clean(const QList<QByteArray> &mustSay) const
-    {
-        if (!ended || status != QProcess::NormalExit || code != 0)
-            return false;
-        return std::all_of(mustSay.cbegin(), mustSay.cend(),
-                           [this](const QByteArray &line) { return output.contains(line); });
+    LumoTest::isolateEnvironment();
+    if (argc != 3 || qstrcmp(argv[1], lumoProgram) != 0) {
+        LumoTest::childSays("no such run");
+        return 2;
     }
-
-    QString describe() const
-    {
-        if (!ended)
-            return QStringLiteral("did not end within 60 s");
-        if (status == QProcess::CrashExit)
-            return QStringLiteral("crashed with signal %1 (%2)")
-                    .arg(code)
-                    .arg(QString::fromLocal8Bit(strsignal(code)));
-        return QStringLiteral("exit code %1").arg(code);
-    }
-};
-
-// Runs the children, a few at a time, while this thread's event loop serves
-// the update service they ask.
-std::vector<Outcome> runChildren(int runs, const QStringList &arguments,
-                                 const QProcessEnvironment &environment)
-{
-    constexpr int atOnce = 4;
-    std::vector<Outcome> outcomes(runs);
-    std::vector<std::unique_ptr<QProcess>> children(runs);
-    int started = 0;
-    int ended = 0;
-    QEventLoop loop;
-    std::function<void()> startNext = [&] {
-        const int run = started++;
-        auto &child = children[run];
-        child = std::make_unique<QProcess>();
-        child->setProcessChannelMode(QProcess::MergedChannels);
-        child->setProcessEnvironment(environment);
-        QObject::connect(child.get(), &QProcess::finished, &loop,
-                         [&, run](int code, QProcess::ExitStatus status) {
-                             outcomes[run] = {true, status, code, children[run]->readAll()};
-                             // Every other child would miss the library too.
-                             if (status == QProcess::NormalExit && code == LumoTest::notLoadedExit)
-                                 runs = started;
-                             if (++ended == runs)
-                                 loop.quit();
-                             else if (started < runs)
-                                 startNext();
-                         });
-        QObject::connect(child.get(), &QProcess::errorOccurred, &loop,
-                         [&, run](QProcess::ProcessError error) {
-                             if (error != QProcess::FailedToStart)
-                                 return;
-                             outcomes[run] = {true, QProcess::NormalExit, -1,
-                                              children[run]->errorString().toLocal8Bit()};
-                             if (++ended == runs)
-                                 loop.quit();
-                             else if (started < runs)
-                                 startNext();
-                         });
-        child->start(QCoreApplication::applicationFilePath(), arguments);
-    };
-    for (int i = 0; i < std::min(atOnce, runs); ++i)
-        startNext();
-    // A bound for a hung child only; a run takes well under a second.
-    QTimer::singleShot(60000 + runs * 2000, &loop, &QEventLoop::quit);
-    loop.exec();
-    for (auto &child : children) {
-        if (child && child->state() != QProcess::NotRunning) {
-            child->kill();
-            child->waitForFinished(30000);
-        }
-    }
-    return outcomes;
+    const QString caFile = QString::fromLocal8Bit(argv[2]);
+    return LumoTest::runProgram(argv[0], [caFile](Lumo::LUMOWindow *window) {
+        closeWhenOnlineAndChecked(window, caFile);
+    });
 }
 
 } // namespace
@@ -210,22 +129,29 @@ void TestExitAfterTls::initTestCase()
 
 void TestExitAfterTls::exitsCleanly_data()
 {
+    QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QList<QByteArray>>("mustSay");
     QTest::addColumn<int>("runs");
 
+    const QString updaterRuns = QStringLiteral(LUMO_UPDATER_EXIT_RUNS);
     QTest::newRow("updater, checks under way")
-            << QStringList {checksUnderWay} << QList<QByteArray> {} << 200;
+            << updaterRuns << QStringList {checksUnderWay} << QList<QByteArray> {} << 200;
+    // With OpenSSL's exit handler in place, four runs in five of this row
+    // corrupt the heap, so that 150 show it past any doubt; each costs two
+    // to three times a run of the first row.
     QTest::newRow("updater, one answered check")
-            << QStringList {answeredCheck, service->host(), certificates.caFile}
-            << QList<QByteArray> {} << 300;
+            << updaterRuns << QStringList {answeredCheck, service->host(), certificates.caFile}
+            << QList<QByteArray> {} << 150;
     QTest::newRow("program, window closed when online and checked")
+            << QCoreApplication::applicationFilePath()
             << QStringList {lumoProgram, certificates.caFile}
             << QList<QByteArray> {"child: online", "child: checked"} << 60;
 }
 
 void TestExitAfterTls::exitsCleanly()
 {
+    QFETCH(QString, program);
     QFETCH(QStringList, arguments);
     QFETCH(QList<QByteArray>, mustSay);
     QFETCH(int, runs);
@@ -240,19 +166,16 @@ void TestExitAfterTls::exitsCleanly()
     environment.insert(QStringLiteral("LUMO_BROKER_CAFILE"), certificates.caFile);
     environment.insert(QStringLiteral("LUMO_UPDATE_HOST"), service->host());
 
-    const std::vector<Outcome> outcomes = runChildren(runs, arguments, environment);
-    for (const Outcome &outcome : outcomes)
+    bool forked = false;
+    QString why;
+    const std::vector<LumoTest::ForkedRun> outcomes =
+            LumoTest::runForked(program, runs, arguments, environment, &forked, &why);
+    QVERIFY2(forked, qPrintable(why));
+    for (const LumoTest::ForkedRun &outcome : outcomes)
         if (outcome.ended && outcome.status == QProcess::NormalExit
             && outcome.code == LumoTest::notLoadedExit)
             QFAIL(outcome.output.constData());
-    QStringList faults;
-    for (int run = 0; run < runs; ++run) {
-        const Outcome &outcome = outcomes[size_t(run)];
-        if (!outcome.clean(mustSay))
-            faults << QStringLiteral("run %1: %2, output:\n%3")
-                              .arg(run)
-                              .arg(outcome.describe(), QString::fromLocal8Bit(outcome.output));
-    }
+    const QStringList faults = LumoTest::forkedRunFaults(outcomes, mustSay);
     qInfo().noquote()
             << QStringLiteral("%1 of %2 runs ended cleanly").arg(runs - faults.size()).arg(runs);
     QVERIFY2(faults.isEmpty(),
@@ -262,18 +185,12 @@ void TestExitAfterTls::exitsCleanly()
 
 int main(int argc, char **argv)
 {
+    const int forked = LumoTest::forkRunsIfAsked(argc, argv, runProgram);
+    if (forked >= 0)
+        return forked;
+    if (argc > 1 && qstrcmp(argv[1], lumoProgram) == 0)
+        return runProgram(argc, argv);
     LumoTest::isolateEnvironment();
-    if (argc == 2 && qstrcmp(argv[1], checksUnderWay) == 0)
-        return LumoTest::exitWithChecksUnderWay(argc, argv);
-    if (argc == 4 && qstrcmp(argv[1], answeredCheck) == 0)
-        return runAnsweredCheck(argc, argv, QString::fromLocal8Bit(argv[2]),
-                                QString::fromLocal8Bit(argv[3]));
-    if (argc == 3 && qstrcmp(argv[1], lumoProgram) == 0) {
-        const QString caFile = QString::fromLocal8Bit(argv[2]);
-        return LumoTest::runProgram(argv[0], [caFile](Lumo::LUMOWindow *window) {
-            closeWhenOnlineAndChecked(window, caFile);
-        });
-    }
     QApplication app(argc, argv);
     TestExitAfterTls tc;
     QTEST_SET_MAIN_SOURCE_PATH

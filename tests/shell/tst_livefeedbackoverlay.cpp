@@ -8,11 +8,19 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QTextBoundaryFinder>
 #include <QWindow>
+
+#include <algorithm>
+#include <map>
+#include <memory>
 
 using Lumo::LiveFeedbackOverlay;
 
 namespace {
+
+// The display scales that every test runs again at.
+constexpr const char *displayScales[] = {"1", "1.5", "2"};
 
 // A bound for waits that only a fault can exceed: each wait ends as soon as
 // what it waits for has come.
@@ -55,17 +63,32 @@ void settle(const Parts &parts)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
-// The first lines of text, at most most of them, as views into it: a text of
-// millions of lines is not split whole.
-QList<QStringView> firstLines(QStringView text, qsizetype most)
+// The first lines of text as its label breaks them, at most most of them
+// (all where most is -1), as views into it: a text of millions of lines is
+// not split whole.
+QList<QStringView> labelLines(QStringView text, qsizetype most)
 {
     QList<QStringView> lines;
-    for (const QStringView line : qTokenize(text, QLatin1Char('\n'))) {
-        if (lines.size() == most)
+    qsizetype from = 0;
+    while (lines.size() != most) {
+        const auto end = std::find_if(text.cbegin() + from, text.cend(), [](QChar c) {
+            return c == QLatin1Char('\n') || c == QChar::LineSeparator;
+        });
+        lines.append(text.sliced(from, (end - text.cbegin()) - from));
+        if (end == text.cend())
             break;
-        lines.append(line);
+        from = end - text.cbegin() + 1;
     }
     return lines;
+}
+
+qsizetype clusterCount(QStringView text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
 }
 
 void sendMouse(QWidget *target, QEvent::Type type, QPointF global,
@@ -109,12 +132,19 @@ private slots:
     void longTextCutToScreen();
     void peerTextOfAnyLength_data();
     void peerTextOfAnyLength();
+    void fittingLineShownWhole_data();
+    void fittingLineShownWhole();
     void cutAgainOnAnotherScreen();
     void dragStoresEveryStep();
     void doubleClickAndLockSignals();
     void closingDeletesOverlay();
     void atEveryDisplayScale_data();
     void atEveryDisplayScale();
+
+private:
+    // The runs at each display scale, by scale, started together by the
+    // first of them that is checked.
+    std::map<QString, std::unique_ptr<LumoTest::RunsAgain>> scaleRuns;
 };
 
 void TestLiveFeedbackOverlay::initTestCase()
@@ -544,7 +574,10 @@ void TestLiveFeedbackOverlay::peerTextOfAnyLength_data()
             QTest::addRow("%s, %s", limbs ? "limbs line" : "hunt state line", name)
                     << limbs << head << unit << count << pixels << tail;
     };
-    const int tenMillion = 10'000'000;
+    // Each far beyond what any screen shows, so that a fit that keeps or
+    // measures all of it is caught, and no larger: every row is built and
+    // compared at each display scale.
+    const int million = 1'000'000;
     const QString state = QStringLiteral(" [#1] Teralyst spawned");
     const QString zeroWidthSpace(1, QChar(0x200B));
     // A tag letter: outside the first plane, so a surrogate pair, and drawn
@@ -554,27 +587,38 @@ void TestLiveFeedbackOverlay::peerTextOfAnyLength_data()
     // wherever it falls.
     const QString tag = QString::fromUcs4(U"\U000E0041", 1);
 
-    // One line far longer than the screen is wide: of letters, half again
-    // as wide as the 2^25 pixels that Qt's measure of a width holds (26.6
-    // fixed point), which then wraps around to one that fits; and of
-    // characters that mostly take no room, so that all of them would fit.
-    row("a line of letters", {}, state, 0, {}, 3 << 24);
-    row("a line, then zero-width spaces", state, zeroWidthSpace, tenMillion);
-    row("zero-width spaces, then letters", {}, zeroWidthSpace, tenMillion, QString(1000, 'W'));
+    // One line far longer than the screen is wide: of letters (the widest,
+    // so that it takes the fewest), half again as wide as the 2^25 pixels
+    // that Qt's measure of a width holds (26.6 fixed point), which then wraps
+    // around to one that fits; and of characters that mostly take no room,
+    // so that all of them would fit.
+    row("a line of letters", {}, QStringLiteral("W"), 0, {}, 3 << 24);
+    row("a line, then zero-width spaces", state, zeroWidthSpace, million);
+    row("zero-width spaces, then letters", {}, zeroWidthSpace, million, QString(1000, 'W'));
+    // Marks that take no room and split a line into runs of each direction,
+    // each of which costs Qt far more to lay out than letters do.
+    row("direction marks", state, QString::fromUtf16(u"\u200E\u200F"), million / 2);
     // A letter and its marks are one cluster however many there are, which
     // costs Qt far more to lay out than letters do.
     row("a letter and combining marks", "e", QString(1, QChar(0x0301)), 100'000);
+    row("letters under many marks", {}, QLatin1Char('e') + QString(50, QChar(0x0301)),
+        million / 51);
+    row("emoji sequences", {},
+        QString::fromUtf16(u"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"),
+        million / 11);
     row("zero-width pairs", {}, tag, 50'000);
     row("zero-width pairs, one unit on", "a", tag, 50'000);
-    // More lines than any screen holds.
-    row("line breaks", state, "\n", tenMillion);
-    row("short lines", {}, state + '\n', tenMillion / int(state.size() + 1));
-    row("long lines", {}, QString(9999, 'W') + '\n', tenMillion / 10'000);
+    // More lines than any screen holds, broken as the label breaks them.
+    row("line breaks", state, "\n", million);
+    row("line separators", state, QString(1, QChar::LineSeparator), million);
+    row("short lines", {}, state + '\n', million / int(state.size() + 1));
+    row("long lines", {}, QString(9999, 'W') + '\n', 200);
 }
 
-// Whatever its length, a peer's text is shown as a long one is: each line
-// within the screen's width, a line cut short ends in the ellipsis, and no
-// line starts below the screen. What the overlay was given stays whole.
+// Whatever its length and characters, a peer's text is shown as a long one
+// is: each line within the screen's width, a line cut short ends in the
+// ellipsis, and no line starts below the screen; what is shown is bounded
+// by the screen, not by the text. What the overlay was given stays whole.
 void TestLiveFeedbackOverlay::peerTextOfAnyLength()
 {
     QFETCH(bool, limbsLine);
@@ -593,32 +637,52 @@ void TestLiveFeedbackOverlay::peerTextOfAnyLength()
     const QFontMetrics metrics = label->fontMetrics();
     if (count == 0)
         count = int(pixels / metrics.horizontalAdvance(unit));
-    const QString text = head + unit.repeated(count) + tail;
+    // Built in one piece, the copies of unit doubled each step: a text of
+    // millions of characters is neither copied whole nor made a unit at a
+    // time.
+    QString text;
+    text.reserve(head.size() + unit.size() * count + tail.size());
+    text.append(head);
+    if (count > 0)
+        text.append(unit);
+    for (qsizetype made = 1; made < count;) {
+        const qsizetype more = std::min<qsizetype>(made, count - made);
+        text.append(QStringView(text).sliced(head.size(), more * unit.size()));
+        made += more;
+    }
+    text.append(tail);
     if (limbsLine)
         overlay->onUpdateLimbs(text);
     else
         overlay->onUpdateMessage(text);
     settle(p);
 
-    // Compared without QCOMPARE, which would print ten million characters.
-    const QString given = limbsLine ? text + ' ' : text;
+    // Compared without QCOMPARE, which would print millions of characters.
     QVERIFY(overlay->feedbackText() == (limbsLine ? p.feedback->text() : text));
-    QVERIFY(overlay->limbsText() == (limbsLine ? given : QString()));
+    const QString given = limbsLine ? overlay->limbsText() : text;
+    QVERIFY(limbsLine ? given.size() == text.size() + 1 && given.startsWith(text)
+                            && given.endsWith(' ')
+                      : overlay->limbsText().isEmpty());
 
     const QString shown = label->text();
-    const qsizetype shownCount = shown.count(QLatin1Char('\n')) + 1;
+    const qsizetype shownCount = labelLines(shown, -1).size();
     QVERIFY2((shownCount - 1) * metrics.lineSpacing() < room.height(),
              qPrintable(QString::number(shownCount) + " lines"));
-    const QList<QStringView> shownLines = firstLines(shown, shownCount);
-    const QList<QStringView> givenLines = firstLines(given, shownCount + 1);
+    // No more than four units a pixel of every line that can be on show: a
+    // line of clusters dear to lay out ends long before that.
+    QVERIFY2(shown.size()
+                     <= 4 * qsizetype(room.width()) * (room.height() / metrics.lineSpacing() + 1),
+             qPrintable(QString::number(shown.size()) + " units"));
+    const QList<QStringView> shownLines = labelLines(shown, shownCount);
+    const QList<QStringView> givenLines = labelLines(given, shownCount + 1);
     QVERIFY(shownLines.size() <= givenLines.size());
     for (qsizetype i = 0; i < shownLines.size(); ++i) {
         const QStringView line = shownLines.at(i);
         const QString where =
                 "line " + QString::number(i) + ", " + QString::number(line.size()) + " characters";
-        // No more units than four a pixel: a character that takes room is
+        // No more clusters than four a pixel: a cluster that takes room is
         // wider than a quarter of one, and one that takes none shows nothing.
-        QVERIFY2(line.size() <= 4 * room.width(), qPrintable(where));
+        QVERIFY2(clusterCount(line) <= 4 * room.width(), qPrintable(where));
         QVERIFY2(metrics.horizontalAdvance(line.toString()) <= room.width(), qPrintable(where));
         QVERIFY2(line.isValidUtf16(), qPrintable(where));
         const bool more = i + 1 == shownLines.size() && givenLines.size() > shownLines.size();
@@ -629,6 +693,51 @@ void TestLiveFeedbackOverlay::peerTextOfAnyLength()
     }
     QVERIFY(label->width() <= room.width());
     QVERIFY2(overlay->width() <= room.width(), qPrintable(QString::number(overlay->width())));
+    overlay->close();
+}
+
+void TestLiveFeedbackOverlay::fittingLineShownWhole_data()
+{
+    QTest::addColumn<QString>("text");
+
+    // Each fits the screen with room to spare, however many characters its
+    // letters are made of.
+    QString marked;
+    const QString sentence = QStringLiteral(
+            "The quick brown fox jumps over the lazy dog and the cat runs away fast");
+    for (const QChar letter : sentence)
+        marked += letter + QString(letter == ' ' ? 0 : 50, QChar(0x0301));
+    QTest::newRow("letters under 50 marks each") << marked;
+    QTest::newRow("emoji sequences")
+            << QString::fromUtf16(u" [#1] \U0001F468\u200D\U0001F469\u200D\U0001F467\u200D"
+                                  u"\U0001F466 \U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063"
+                                  u"\U000E0074\U000E007F \U0001F44D\U0001F3FD")
+                       .repeated(3);
+    QTest::newRow("decomposed letters")
+            << QString::fromUtf16(u" Tie\u0302\u0301ng Vie\u0323\u0302t, a\u0323\u0302\u0301 ")
+                       .repeated(4);
+    QTest::newRow("a name between direction marks")
+            << QString::fromUtf16(u" [#1] Host: \u200F\u05E9\u05DC\u05D5\u05DD\u200E joined");
+}
+
+// A line that fits is shown as it was sent: the bounds on what is measured
+// count what a user sees, not the characters it is made of.
+void TestLiveFeedbackOverlay::fittingLineShownWhole()
+{
+    QFETCH(QString, text);
+    auto *overlay = new LiveFeedbackOverlay(nullptr, false);
+    overlay->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(overlay, bound));
+    const Parts p = partsOf(overlay);
+    const QRect room = overlay->screen()->availableGeometry();
+    QVERIFY2(p.feedback->fontMetrics().horizontalAdvance(text) < room.width(),
+             qPrintable(QString::number(p.feedback->fontMetrics().horizontalAdvance(text))));
+    overlay->onUpdateMessage(text);
+    overlay->onUpdateLimbs(text);
+    settle(p);
+    QCOMPARE(p.feedback->text(), text);
+    QCOMPARE(p.limbs->text(), text + ' ');
+    QVERIFY(overlay->width() <= room.width());
     overlay->close();
 }
 
@@ -735,13 +844,14 @@ void TestLiveFeedbackOverlay::closingDeletesOverlay()
 void TestLiveFeedbackOverlay::atEveryDisplayScale_data()
 {
     QTest::addColumn<QString>("factor");
-    QTest::newRow("1") << "1";
-    QTest::newRow("1.5") << "1.5";
-    QTest::newRow("2") << "2";
+    for (const char *factor : displayScales)
+        QTest::newRow(factor) << QString::fromLatin1(factor);
 }
 
 // A user of a high-density screen has the display scaled: every test above
 // runs again in this program at each scale, as that user would start it.
+// The runs go side by side, each a program of its own: one after the other
+// they would cost their sum, each waiting for a share of a busy machine.
 void TestLiveFeedbackOverlay::atEveryDisplayScale()
 {
     QFETCH(QString, factor);
@@ -751,13 +861,22 @@ void TestLiveFeedbackOverlay::atEveryDisplayScale()
                  qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
         return;
     }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *other : {"QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI", "QT_SCREEN_SCALE_FACTORS",
-                              "QT_USE_PHYSICAL_DPI", "QT_SCALE_FACTOR_ROUNDING_POLICY"})
-        environment.remove(other);
-    environment.insert("QT_SCALE_FACTOR", factor);
+    if (scaleRuns.empty()) {
+        QProcessEnvironment clean = QProcessEnvironment::systemEnvironment();
+        for (const char *other :
+             {"QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI", "QT_SCREEN_SCALE_FACTORS",
+              "QT_USE_PHYSICAL_DPI", "QT_SCALE_FACTOR_ROUNDING_POLICY"})
+            clean.remove(other);
+        for (const char *scale : displayScales) {
+            QProcessEnvironment environment = clean;
+            environment.insert("QT_SCALE_FACTOR", scale);
+            // One run of every function.
+            scaleRuns[scale] = std::make_unique<LumoTest::RunsAgain>(
+                    QList<QStringList> {QStringList()}, environment, QByteArrayList());
+        }
+    }
     QByteArray output;
-    QVERIFY2(LumoTest::passesAgain({}, environment, {}, &output), output.constData());
+    QVERIFY2(scaleRuns.at(factor)->passed(&output), output.constData());
 }
 
 LUMO_TEST_MAIN_WIDGETS_ON_SCREENS(TestLiveFeedbackOverlay, screens)

@@ -102,6 +102,7 @@ private:
     double gameTime = 100.0;
     std::unique_ptr<LUMOWindow> host;
     std::unique_ptr<LUMOWindow> vs;
+    LumoTest::LobbyLinkHeldUp heldUp {{"hostTextsReachVsOverlay"}, LUMO_SLOW_WAKEUP};
 };
 
 void TestLobbyEndToEnd::initTestCase()
@@ -110,6 +111,7 @@ void TestLobbyEndToEnd::initTestCase()
     QString error;
     QVERIFY2(server.start(&error), qPrintable(error));
     QVERIFY(folder.isValid());
+    heldUp.startWith(*this, server);
 }
 
 void TestLobbyEndToEnd::cleanup()
@@ -240,9 +242,7 @@ void TestLobbyEndToEnd::hostTextsReachVsOverlay()
 void TestLobbyEndToEnd::withTheLobbyLinkHeldUp()
 {
     QByteArray output;
-    QVERIFY2(LumoTest::passesWithThreadHeldUp({"hostTextsReachVsOverlay"}, "MQTT", LUMO_SLOW_WAKEUP,
-                                              &output),
-             output.constData());
+    QVERIFY2(heldUp.passed(server, &output), output.constData());
 }
 
 void TestLobbyEndToEnd::stoppedRunsSendNothing_data()

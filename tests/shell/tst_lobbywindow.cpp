@@ -63,6 +63,10 @@ private:
     LumoTest::WindowBroker server;
     std::unique_ptr<LUMOWindow> window;
     WindowPrompts prompts;
+    LumoTest::LobbyLinkHeldUp heldUp {{"connectionStatusAndCode", "vsCode", "pendingCode",
+                                       "brokerDropEndsOnlyAClientRun",
+                                       "lockedClientRunStaysInLobby"},
+                                      LUMO_SLOW_WAKEUP};
 };
 
 void TestLobbyWindow::initTestCase()
@@ -70,6 +74,7 @@ void TestLobbyWindow::initTestCase()
     LumoTest::nameProgram();
     QString error;
     QVERIFY2(server.start(&error), qPrintable(error));
+    heldUp.startWith(*this, server);
 }
 
 void TestLobbyWindow::init()
@@ -430,11 +435,7 @@ void TestLobbyWindow::closingEndsTheLobbyLink()
 void TestLobbyWindow::withTheLobbyLinkHeldUp()
 {
     QByteArray output;
-    QVERIFY2(LumoTest::passesWithThreadHeldUp({"connectionStatusAndCode", "vsCode", "pendingCode",
-                                               "brokerDropEndsOnlyAClientRun",
-                                               "lockedClientRunStaysInLobby"},
-                                              "MQTT", LUMO_SLOW_WAKEUP, &output),
-             output.constData());
+    QVERIFY2(heldUp.passed(server, &output), output.constData());
 }
 
 LUMO_TEST_MAIN_WIDGETS(TestLobbyWindow)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recordingclient.h"
+#include "runagain.h"
 #include "testbroker.h"
 #include "threads.h"
 
@@ -150,6 +151,9 @@ public:
 
     TestBroker &broker() { return *server; }
     QString caFile() const { return certs.caFile; }
+    // The folder of the TLS files, which a run of the program again can
+    // take (TestCertificates::sharedFolder).
+    QString certificateFolder() const { return certs.folder(); }
 
     // Subscriptions the broker has taken so far, over all its runs.
     int subscriptions() { return server->count(QStringLiteral("Received SUBSCRIBE from")); }
@@ -157,6 +161,49 @@ public:
 private:
     TestCertificates certs;
     std::unique_ptr<TestBroker> server;
+};
+
+// The window test's functions run again with the lobby link's thread held
+// up (LumoTest::startWithThreadHeldUp), each in a run of its own. The runs
+// start with the test program, in its initTestCase, so that their holds,
+// which are waits on real time, pass while its other functions run; the
+// function withTheLobbyLinkHeldUp waits for them, and starts them itself
+// when the command line left it alone. A run takes the program's TLS files.
+class LobbyLinkHeldUp final
+{
+public:
+    LobbyLinkHeldUp(QStringList functions, QByteArray library)
+        : functions(std::move(functions))
+        , library(std::move(library))
+    { }
+
+    // From initTestCase, once the broker has started.
+    void startWith(const QObject &test, const WindowBroker &server)
+    {
+        if (!isRunAgain() && commandLineRuns(test, "withTheLobbyLinkHeldUp"))
+            start(server);
+    }
+
+    // From withTheLobbyLinkHeldUp.
+    bool passed(const WindowBroker &server, QByteArray *output)
+    {
+        if (!runs)
+            start(server);
+        return runs->passed(output);
+    }
+
+private:
+    void start(const WindowBroker &server)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(TestCertificates::sharedFolder),
+                           server.certificateFolder());
+        runs = startWithThreadHeldUp(functions, QStringLiteral("MQTT"), library, environment);
+    }
+
+    QStringList functions;
+    QByteArray library;
+    std::unique_ptr<RunsAgain> runs;
 };
 
 // A host that no window runs: it publishes to the lobby of its code as a

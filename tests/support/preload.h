@@ -32,7 +32,13 @@
 // LD_PRELOAD, as the sanitizer needs: AddressSanitizer refuses to start when
 // another library comes before its runtime, and ThreadSanitizer has to be
 // ready before a preloaded library calls anything it intercepts. Its path is
-// the system's and named as it is.
+// the system's and named as it is. UndefinedBehaviorSanitizer's runtime,
+// which gcc links as libubsan beside AddressSanitizer's, is not one of them:
+// it intercepts no call, so where ld.so loads it does not matter.
+//
+// A call that the sanitizer intercepts reaches a preloaded library from the
+// sanitizer's runtime, not from the code that made it: a library that tells
+// its callers apart by their return address sees the runtime instead.
 namespace LumoTest {
 
 // The exit code of a child that misses a library it needs.

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "packageinstaller.h"
+#include "testenv.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -14,7 +14,6 @@
 #include <QStringList>
 
 #include <memory>
-#include <utility>
 
 #include <signal.h>
 
@@ -40,14 +39,8 @@ public:
     {
         environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
-        for (const auto &[variable, sub] :
-             {std::pair {"HOME", ""}, std::pair {"XDG_CONFIG_HOME", "/.config"},
-              std::pair {"XDG_DATA_HOME", "/.local/share"}, std::pair {"XDG_CACHE_HOME", "/.cache"},
-              std::pair {"XDG_STATE_HOME", "/.local/state"}}) {
-            if (!QDir().mkpath(home + sub))
-                return false;
-            environment.insert(variable, home + sub);
-        }
+        if (!homeInto(home, environment))
+            return false;
         environment.remove("XDG_RUNTIME_DIR");
         // The restarted program must not ask a real update service.
         environment.remove("LUMO_UPDATE_HOST");

@@ -2,8 +2,10 @@
 
 #include "testca.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QHostAddress>
+#include <QPasswordDigestor>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QString>
@@ -147,21 +149,19 @@ private:
 
     bool writePasswordFile(QString *error)
     {
-        // Written in the clear and hashed in place, so the password is never
-        // on a command line.
+        // As mosquitto_passwd hashes it: PBKDF2 with SHA-512 over 101 rounds
+        // and a salt of 12 random bytes, "user:$7$101$salt$hash" in base64.
+        QByteArray salt(12, Qt::Uninitialized);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()),
+                                              salt.size() / 4);
+        const QByteArray hash = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha512,
+                                                                   secret.toUtf8(), salt, 101, 64);
+        const QByteArray line =
+                user().toUtf8() + ":$7$101$" + salt.toBase64() + '$' + hash.toBase64() + '\n';
         QFile file(passwordFile());
-        if (!file.open(QIODevice::WriteOnly)
-            || file.write((key() + QLatin1Char('\n')).toUtf8()) < 0)
+        if (hash.size() != 64 || !file.open(QIODevice::WriteOnly)
+            || file.write(line) != line.size())
             return fail(error, QStringLiteral("cannot write the password file"));
-        file.close();
-        QProcess passwd;
-        passwd.setProcessChannelMode(QProcess::MergedChannels);
-        passwd.start(QStringLiteral("mosquitto_passwd"), {QStringLiteral("-U"), passwordFile()});
-        if (!passwd.waitForFinished(60000) || passwd.exitStatus() != QProcess::NormalExit
-            || passwd.exitCode() != 0)
-            return fail(error,
-                        QStringLiteral("mosquitto_passwd: ")
-                                + QString::fromLocal8Bit(passwd.readAll()));
         return true;
     }
 
@@ -178,6 +178,11 @@ private:
                           .arg(certificate == RightName ? certs.certFile : certs.wrongNameCertFile);
         config += QStringLiteral("keyfile %1\n").arg(certs.keyFile);
         config += QStringLiteral("persistence false\n");
+        // A reply of several writes goes out at once instead of waiting for
+        // the client's delayed acknowledgement of the first (some 40 ms on
+        // loopback), which every connection and message of a test would
+        // wait for otherwise.
+        config += QStringLiteral("set_tcp_nodelay true\n");
         config += QStringLiteral("log_dest stderr\nlog_type all\nlog_timestamp false\n");
         config += QStringLiteral("connection_messages true\n");
         // As root the broker would switch to the user mosquitto before it

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -11,6 +13,37 @@
 #include <fcntl.h>
 
 namespace LumoTest {
+
+namespace TestEnvDetail {
+
+struct HomeFolder
+{
+    const char *variable;
+    const char *sub;
+};
+
+// The folders of a home, below its root, and the variables that name them.
+constexpr HomeFolder homeFolders[] = {{"HOME", ""},
+                                      {"XDG_CONFIG_HOME", "/.config"},
+                                      {"XDG_DATA_HOME", "/.local/share"},
+                                      {"XDG_CACHE_HOME", "/.cache"},
+                                      {"XDG_STATE_HOME", "/.local/state"}};
+
+} // namespace TestEnvDetail
+
+// Makes the folders of a home at root and names them in environment, for a
+// child with a home of its own; false when one cannot be made. The runtime
+// folder stays the one environment has.
+inline bool homeInto(const QString &root, QProcessEnvironment &environment)
+{
+    for (const TestEnvDetail::HomeFolder &folder : TestEnvDetail::homeFolders) {
+        const QString path = root + QString::fromLatin1(folder.sub);
+        if (!QDir().mkpath(path))
+            return false;
+        environment.insert(QString::fromLatin1(folder.variable), path);
+    }
+    return true;
+}
 
 // Points HOME and every XDG folder at a fresh temporary folder before the
 // application object exists, so QSettings and QStandardPaths of the program
@@ -31,22 +64,15 @@ inline void isolateEnvironment()
     if (!home.isValid())
         qFatal("cannot create a temporary home folder");
     const QString root = home.path();
-    const struct
-    {
-        const char *var;
-        const char *sub;
-    } folders[] = {{"HOME", ""},
-                   {"XDG_CONFIG_HOME", "/.config"},
-                   {"XDG_DATA_HOME", "/.local/share"},
-                   {"XDG_CACHE_HOME", "/.cache"},
-                   {"XDG_STATE_HOME", "/.local/state"},
-                   {"XDG_RUNTIME_DIR", "/.runtime"}};
-    for (const auto &f : folders) {
-        const QString path = root + QString::fromLatin1(f.sub);
+    for (const TestEnvDetail::HomeFolder &folder : TestEnvDetail::homeFolders) {
+        const QString path = root + QString::fromLatin1(folder.sub);
         QDir().mkpath(path);
-        qputenv(f.var, path.toLocal8Bit());
+        qputenv(folder.variable, path.toLocal8Bit());
     }
-    QFile::setPermissions(root + "/.runtime",
+    const QString runtime = root + "/.runtime";
+    QDir().mkpath(runtime);
+    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    QFile::setPermissions(runtime,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

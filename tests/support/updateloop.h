@@ -53,7 +53,7 @@ struct UpdateLoop
             || !QFile::setPermissions(programFile, permissions))
             return fail("cannot write the running program " + programFile);
         const QString packageFile = work.filePath("package.zip");
-        if (!writeZip(packageFile, {{"lumo", newProgram}}))
+        if (!writeZip(packageFile, {{"lumo", newProgram}}, Packing::FastDeflated))
             return fail("cannot write the package");
         if (!restarted.prepare())
             return fail("cannot make the restarted program's home");

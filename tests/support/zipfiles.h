@@ -16,9 +16,15 @@ struct ZipEntry
     bool folder = false;
 };
 
-// Writes a real zip archive with libzip: deflated entries, or stored ones
-// (whose sizes a test can then patch in place).
-inline bool writeZip(const QString &path, const QList<ZipEntry> &entries, bool stored = false)
+// How writeZip packs the files: as libzip chooses (deflated, or stored where
+// that is smaller); deflated at the fastest level, for a large file, which an
+// extractor inflates as any other deflated entry while its packing costs a
+// third; or stored (whose sizes a test can then patch in place).
+enum class Packing { Chosen, FastDeflated, Stored };
+
+// Writes a real zip archive with libzip.
+inline bool writeZip(const QString &path, const QList<ZipEntry> &entries,
+                     Packing packing = Packing::Chosen)
 {
     int error = 0;
     zip_t *archive =
@@ -45,10 +51,16 @@ inline bool writeZip(const QString &path, const QList<ZipEntry> &entries, bool s
                 return false;
             }
             index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8);
-            if (index < 0)
+            if (index < 0) {
                 zip_source_free(source);
-            else if (stored)
-                zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+            } else if (packing != Packing::Chosen) {
+                // Level 1 is deflate's fastest.
+                const bool stored = packing == Packing::Stored;
+                if (zip_set_file_compression(archive, zip_uint64_t(index),
+                                             stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, stored ? 0 : 1)
+                    != 0)
+                    index = -1;
+            }
         }
         if (index < 0) {
             zip_discard(archive);

@@ -180,6 +180,8 @@ struct PlainLive
 
 } // namespace
 
+Q_DECLARE_METATYPE(QList<Recorded>)
+
 class TestEEParserFastPath final : public QObject
 {
     Q_OBJECT
@@ -197,15 +199,21 @@ void TestEEParserFastPath::offlineMatchesPlainPath_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<qsizetype>("blockSize");
+    // The plain path's events, the same for every block size: found once.
+    QTest::addColumn<QList<Recorded>>("plain");
     for (uint64_t seed = 1; seed <= 4; ++seed) {
         const QByteArray gen = generatedLog(seed, 20000);
         const QByteArray fuzz = fuzzed(seed, 20000);
+        const QList<Recorded> plainGen = plainOffline(gen);
+        const QList<Recorded> plainFuzz = plainOffline(fuzz);
         for (qsizetype block :
              {qsizetype(1), qsizetype(7), qsizetype(4096), LogScanner::defaultBlockSize}) {
             if (block > 1 || seed == 1) {
-                QTest::addRow("generated %d block %lld", int(seed), qint64(block)) << gen << block;
+                QTest::addRow("generated %d block %lld", int(seed), qint64(block))
+                        << gen << block << plainGen;
             }
-            QTest::addRow("fuzzed %d block %lld", int(seed), qint64(block)) << fuzz << block;
+            QTest::addRow("fuzzed %d block %lld", int(seed), qint64(block))
+                    << fuzz << block << plainFuzz;
         }
     }
 }
@@ -214,7 +222,7 @@ void TestEEParserFastPath::offlineMatchesPlainPath()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(qsizetype, blockSize);
-    const QList<Recorded> plain = plainOffline(bytes);
+    QFETCH(QList<Recorded>, plain);
     QVERIFY(!plain.isEmpty());
     const QList<Recorded> fast = scannedOffline(bytes, blockSize);
     for (int i = 0; i < qMin(fast.size(), plain.size()); ++i)
@@ -289,24 +297,27 @@ void TestEEParserFastPath::liveMatchesPlainPath()
 void TestEEParserFastPath::preFilterNeverDropsAnEvent()
 {
     // Line by line: a line the pre-filter rejects gives no event even with
-    // the filter lifted.
+    // the filter lifted. The lift before each line leaves one parser as a
+    // new one is after it (filter off; only the event count goes on), so a
+    // single parser serves every line.
     LumoBench::LogGenerator gen(7);
     const QByteArray bytes = fuzzed(7, 20000) + generatedLog(7, 20000);
     const LogScanner scanner(EEParser::leadingTexts());
+    const QRegularExpression breaks(QStringLiteral("[\\r\\n]"));
+    EEParser parser(QString(), false);
+    int emitted = 0;
+    connect(&parser, &EEParser::logEvent, &parser, [&] { ++emitted; });
     int rejected = 0;
     for (const QByteArray &raw : bytes.split('\n')) {
         const QByteArray line = raw.endsWith('\r') ? raw.chopped(1) : raw;
         if (scanner.mayHoldEvent(line))
             continue;
         ++rejected;
-        EEParser parser(QString(), false);
-        int emitted = 0;
-        connect(&parser, &EEParser::logEvent, &parser, [&] { ++emitted; });
+        emitted = 0;
         QString lift =
                 QStringLiteral("1.0 S [I]: EidolonMP.lua: EIDOLONMP: EnableDoor(WORLD,true)");
         parser.parseLine(lift);
-        for (QString piece : QString::fromUtf8(line).split(
-                     QRegularExpression(QStringLiteral("[\\r\\n]")), Qt::SkipEmptyParts))
+        for (QString piece : QString::fromUtf8(line).split(breaks, Qt::SkipEmptyParts))
             parser.parseLine(piece);
         QCOMPARE(emitted, 1);
     }

@@ -1,14 +1,14 @@
-#include "exitchild.h"
+#include "forkedruns.h"
 #include "testenv.h"
 
-#include "updater.h"
-
 #include <QCoreApplication>
-#include <QProcess>
+#include <QProcessEnvironment>
 
 // The updater's thread outlives every window, but not the application object:
 // a check still queued or under way when main returns must not run into the
-// network stack while the application is being torn down.
+// network stack while the application is being torn down. Each run is a
+// process of its own from main's first step to its end, forked from the
+// update library's run program (updaterexitruns.cpp).
 class TestUpdaterExit : public QObject
 {
     Q_OBJECT
@@ -17,35 +17,25 @@ private slots:
     void exitWithChecksUnderWay();
 };
 
-namespace {
-
-constexpr const char childFlag[] = "--exit-with-checks-under-way";
-
-} // namespace
-
 void TestUpdaterExit::exitWithChecksUnderWay()
 {
     // The tear-down race shows only now and then: many runs.
-    for (int run = 0; run < 30; ++run) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(childFlag)});
-        QVERIFY2(child.waitForFinished(60000), "the child did not end");
-        const QString outcome = child.exitStatus() == QProcess::NormalExit
-                ? QStringLiteral("exit code %1").arg(child.exitCode())
-                : QStringLiteral("crashed");
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 qPrintable(QStringLiteral("run %1: %2, output: %3")
-                                    .arg(run)
-                                    .arg(outcome, QString::fromLocal8Bit(child.readAll()))));
-    }
+    const int runs = 30;
+    bool forked = false;
+    QString why;
+    const std::vector<LumoTest::ForkedRun> outcomes = LumoTest::runForked(
+            QStringLiteral(LUMO_UPDATER_EXIT_RUNS), runs, {QStringLiteral("--checks-under-way")},
+            QProcessEnvironment::systemEnvironment(), &forked, &why);
+    QVERIFY2(forked, qPrintable(why));
+    const QStringList faults = LumoTest::forkedRunFaults(outcomes);
+    QVERIFY2(faults.isEmpty(),
+             qPrintable(QStringLiteral("%1 of %2 runs failed:\n").arg(faults.size()).arg(runs)
+                        + faults.mid(0, 5).join(QStringLiteral("\n"))));
 }
 
 int main(int argc, char **argv)
 {
     LumoTest::isolateEnvironment();
-    if (argc == 2 && qstrcmp(argv[1], childFlag) == 0)
-        return LumoTest::exitWithChecksUnderWay(argc, argv);
     QCoreApplication app(argc, argv);
     TestUpdaterExit tc;
     QTEST_SET_MAIN_SOURCE_PATH

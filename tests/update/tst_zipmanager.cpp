@@ -169,7 +169,7 @@ void TestZipManager::brokenArchives()
 
     const QString zip = archives->filePath("broken.zip");
     const QByteArray payload = binaryBytes(50000);
-    QVERIFY(LumoTest::writeZip(zip, {{"program.bin", payload}}, true));
+    QVERIFY(LumoTest::writeZip(zip, {{"program.bin", payload}}, LumoTest::Packing::Stored));
     QFile file(zip);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QByteArray bytes = file.readAll();
@@ -216,7 +216,7 @@ void TestZipManager::headerThatLiesAboutTheSize()
     QFETCH(int, stated);
     const QString zip = archives->filePath("lying.zip");
     const QByteArray payload = binaryBytes(1000);
-    QVERIFY(LumoTest::writeZip(zip, {{"program.bin", payload}}, true));
+    QVERIFY(LumoTest::writeZip(zip, {{"program.bin", payload}}, LumoTest::Packing::Stored));
     QVERIFY(LumoTest::patchStatedSize(zip, "program.bin", quint32(stated)));
 
     LumoTest::MessageLog log;
