@@ -51,14 +51,9 @@ HuntImageGenerator::HuntImageGenerator(const QString &filePath, const NightInfo 
 QImage *HuntImageGenerator::generateImage()
 {
     const QList<RunInfo> &runs = night.runs();
-    auto image = std::make_unique<QImage>(width, headerHeight + blockHeight * countedRuns(runs),
-                                          QImage::Format_ARGB32_Premultiplied);
+    auto image = blankImage(width, headerHeight + blockHeight * countedRuns(runs));
     if (image->isNull())
         return image.release();
-    // Filled as memory, not painted: the painter's antialiased fill of a long
-    // night's image takes many seconds more.
-    if (!fillImage(*image, QColor(QStringLiteral("#FFFFFF"))))
-        return new QImage;
 
     const QPen labelPen = ReportImage::pen("#C44536", 2);
     const QPen textPen = ReportImage::pen("#283D3B", 2);

@@ -54,22 +54,25 @@ bool ReportImageJob::isStopRequested()
     return QThread::currentThread()->isInterruptionRequested();
 }
 
-bool ReportImageJob::fillImage(QImage &image, const QColor &colour)
+std::unique_ptr<QImage> ReportImageJob::blankImage(int width, int height)
 {
+    auto image = std::make_unique<QImage>(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (image->isNull())
+        return image;
     // The image of a long night is gigabytes, whose memory the system
     // provides only as it is first written: filled whole, in one call, it
     // takes seconds that no stop could cut short. Each band is filled by Qt
     // as an image of its own over the same memory.
     constexpr qsizetype bandBytes = 4 << 20;
-    const int bandLines = int(std::max<qsizetype>(1, bandBytes / image.bytesPerLine()));
-    for (int top = 0; top < image.height(); top += bandLines) {
+    const int bandLines = int(std::max<qsizetype>(1, bandBytes / image->bytesPerLine()));
+    for (int top = 0; top < height; top += bandLines) {
         if (isStopRequested())
-            return false;
-        QImage band(image.scanLine(top), image.width(), std::min(bandLines, image.height() - top),
-                    image.bytesPerLine(), image.format());
-        band.fill(colour);
+            return std::make_unique<QImage>();
+        QImage band(image->scanLine(top), width, std::min(bandLines, height - top),
+                    image->bytesPerLine(), image->format());
+        band.fill(Qt::white);
     }
-    return true;
+    return image;
 }
 
 void ReportImageJob::generateAndEmit()

@@ -2,11 +2,12 @@
 
 #include "nightinfo.h"
 
-#include <QColor>
 #include <QImage>
 #include <QObject>
 #include <QSet>
 #include <QString>
+
+#include <memory>
 
 namespace Lumo {
 
@@ -42,9 +43,11 @@ protected:
     // Whether the thread at work on this job has been asked to stop; the
     // drawing asks between its steps.
     static bool isStopRequested();
-    // Fills the image with the colour, a band of lines at a time; false, with
-    // the image filled in part, once the job has been asked to stop.
-    static bool fillImage(QImage &image, const QColor &colour);
+    // A new image of width by height, white, filled as memory a band of
+    // lines at a time: the painter's antialiased fill of a long night's image
+    // takes many seconds more, and one fill could not be stopped. Null when
+    // it cannot be allocated, or when the job was asked to stop meanwhile.
+    static std::unique_ptr<QImage> blankImage(int width, int height);
 
     ReportImageJob(const QString &filePath, const NightInfo &night, const QString &host,
                    const QSet<QString> &squad, QObject *parent);

@@ -92,13 +92,9 @@ QImage *TimelineImageGenerator::generateImage()
     const int width = int(wide);
     const int height = int(high);
     const int bottom = height - 60;
-    auto image = std::make_unique<QImage>(width, height, QImage::Format_ARGB32_Premultiplied);
+    auto image = blankImage(width, height);
     if (image->isNull())
         return image.release();
-    // Filled as memory, not painted: the painter's antialiased fill of a long
-    // night's image takes many seconds more.
-    if (!fillImage(*image, QColor(QStringLiteral("#FFFFFF"))))
-        return new QImage;
 
     const QPen textPen = ReportImage::pen("#283D3B", 2);
     const QPen thickRule = ReportImage::pen("#283D3B", 3);

@@ -98,7 +98,10 @@ qsizetype GraphemeWalk::unitsWithin(qsizetype clusters, qsizetype units) const
 qint64 GraphemeWalk::weightOf(QStringView cluster)
 {
     qint64 characters = 0;
-    visitCharacters(cluster, [&characters](char32_t) { return ++characters > 0; });
+    visitCharacters(cluster, [&characters](char32_t) {
+        ++characters;
+        return true;
+    });
     return 1 + 2 * std::max<qint64>(0, characters - 1);
 }
 

@@ -10,10 +10,10 @@
 #include "mqttmanager.h"
 #include "updater.h"
 
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>

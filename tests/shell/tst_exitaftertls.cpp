@@ -178,9 +178,7 @@ void TestExitAfterTls::exitsCleanly()
     const QStringList faults = LumoTest::forkedRunFaults(outcomes, mustSay);
     qInfo().noquote()
             << QStringLiteral("%1 of %2 runs ended cleanly").arg(runs - faults.size()).arg(runs);
-    QVERIFY2(faults.isEmpty(),
-             qPrintable(QStringLiteral("%1 of %2 runs failed:\n").arg(faults.size()).arg(runs)
-                        + faults.mid(0, 5).join(QStringLiteral("\n"))));
+    QVERIFY2(faults.isEmpty(), qPrintable(LumoTest::forkedRunsMessage(faults, runs)));
 }
 
 int main(int argc, char **argv)

@@ -259,4 +259,12 @@ inline QStringList forkedRunFaults(const std::vector<ForkedRun> &outcomes,
     return faults;
 }
 
+// A test's message for faults (forkedRunFaults) of runs runs: how many, and
+// the first few.
+inline QString forkedRunsMessage(const QStringList &faults, int runs)
+{
+    return QStringLiteral("%1 of %2 runs failed:\n").arg(faults.size()).arg(runs)
+            + faults.mid(0, 5).join(QLatin1Char('\n'));
+}
+
 } // namespace LumoTest

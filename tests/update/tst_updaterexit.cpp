@@ -28,9 +28,7 @@ void TestUpdaterExit::exitWithChecksUnderWay()
             QProcessEnvironment::systemEnvironment(), &forked, &why);
     QVERIFY2(forked, qPrintable(why));
     const QStringList faults = LumoTest::forkedRunFaults(outcomes);
-    QVERIFY2(faults.isEmpty(),
-             qPrintable(QStringLiteral("%1 of %2 runs failed:\n").arg(faults.size()).arg(runs)
-                        + faults.mid(0, 5).join(QStringLiteral("\n"))));
+    QVERIFY2(faults.isEmpty(), qPrintable(LumoTest::forkedRunsMessage(faults, runs)));
 }
 
 int main(int argc, char **argv)
