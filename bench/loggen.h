@@ -1,48 +1,94 @@
 #pragma once
 
+#include "huntplan.h"
+#include "lograndom.h"
+#include "writtennight.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
+#include <iterator>
+#include <utility>
 
 // Generates realistic game logs: the game's line format with CRLF breaks,
-// time stamps that only grow, mostly noise lines of varied lengths and about
-// one recognised line in two hundred, coming as whole hunts. Header-only so
-// that the benchmark and the parser's tests share it.
+// time stamps that only grow, mostly noise lines of varied lengths, and
+// between them whole nights of hunting at the game's pace, about one line in
+// sixty-five while a night lasts (HuntPlan). It keeps what it wrote, so that
+// a reader of the log can be held against it. Header-only so that the
+// benchmarks and the tests share it.
 namespace LumoBench {
 
 class LogGenerator final
 {
 public:
     explicit LogGenerator(uint64_t seed = 1)
-        : state(seed * 2654435761u + 1)
+        : random(seed)
     { }
+
+    // Where a log of a given size may end: at any line, or once the night
+    // under way is over too (a log of whole nights).
+    enum class Cut { AnyLine, AfterNight };
 
     // The next line, with its CRLF.
     QByteArray nextLine()
     {
-        time += 0.001 + double(below(400)) / 1000.0;
-        const bool recognised = below(200) == 0;
-        QByteArray message = recognised ? nextHuntMessage() : noise();
-        if (recognised)
-            ++recognisedLines;
-        return stamp() + " " + channel() + " [" + level() + "]: " + message + "\r\n";
+        if (plan.isEmpty())
+            hunt.planRun(now, plan);
+        const int64_t noiseAt = now + 1 + random.below(400);
+        if (plan.constFirst().ms > noiseAt) {
+            now = noiseAt;
+            return stamp() + " " + channel() + " [" + level() + "]: " + noise() + "\r\n";
+        }
+        const PlannedLine line = plan.takeFirst();
+        now = line.ms;
+        note(line);
+        return stamp() + " " + line.channel + " [Info]: " + line.message + "\r\n";
     }
 
-    // Appends lines until at least size bytes are written; gives the bytes
-    // written, or -1 when the file cannot be written.
-    qint64 writeLog(const QString &path, qint64 size)
+    // Appends lines until at least size bytes are written (and, with
+    // Cut::AfterNight, until no night is under way); gives the bytes written,
+    // or -1 when the file cannot be written.
+    qint64 writeLog(const QString &path, qint64 size, Cut cut = Cut::AnyLine)
+    {
+        return write(path, [&](qint64 written) {
+            return written >= size
+                    && (cut == Cut::AnyLine || (!nights.isEmpty() && nights.constLast().over));
+        });
+    }
+
+    // Appends lines until the given number of nights is over: whole nights,
+    // each but the last with the day after it.
+    qint64 writeNights(const QString &path, int count)
+    {
+        return write(path, [&](qint64) { return nightsOver >= count; });
+    }
+
+    // What the lines so far hold: the nights begun, in order.
+    const QList<WrittenNight> &written() const { return nights; }
+    int nightsOver = 0;
+    // The lines the parser takes for an event.
+    int recognisedLines = 0;
+
+    // A pseudo-random number in [0, n), from the generator's own sequence.
+    uint32_t below(uint32_t n) { return random.below(n); }
+
+private:
+    template<typename Done>
+    qint64 write(const QString &path, Done done)
     {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return -1;
         QByteArray chunk;
         qint64 written = 0;
-        while (written < size) {
+        bool finished = false;
+        while (!finished) {
             chunk.clear();
-            while (chunk.size() < (1 << 16))
+            while (chunk.size() < (1 << 16) && !(finished = done(written + chunk.size())))
                 chunk += nextLine();
             if (f.write(chunk) != chunk.size())
                 return -1;
@@ -51,21 +97,54 @@ public:
         return written;
     }
 
-    int recognisedLines = 0;
-
-    // A pseudo-random number in [0, n).
-    uint32_t below(uint32_t n) { return uint32_t((next() >> 33) % n); }
-
-private:
-    uint64_t next()
+    // Keeps what a hunt line just written does.
+    void note(const PlannedLine &line)
     {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
+        if (line.recognised)
+            ++recognisedLines;
+        if (line.marks & PlannedLine::LogsIn)
+            host = line.name;
+        if (line.marks & PlannedLine::Joins) {
+            // The joins before the first night are its squad's.
+            QSet<QString> &squad = nights.isEmpty() ? joinedAhead : nights.last().squad;
+            squad.insert(line.name);
+        }
+        if (line.marks & PlannedLine::OpensNight) {
+            WrittenNight night;
+            night.host = host;
+            night.squad = std::exchange(joinedAhead, {});
+            nights.append(night);
+        }
+        if (line.marks & PlannedLine::OpensRun) {
+            // The Teralyst is up from the run's start.
+            WrittenRun run;
+            run.eidolons.append(WrittenRun::Outcome::Spawned);
+            nights.last().runs.append(run);
+        }
+        if (nights.isEmpty() || nights.last().runs.isEmpty())
+            return;
+        WrittenRun &run = nights.last().runs.last();
+        if (line.marks & PlannedLine::OpensSlot)
+            run.eidolons.append(WrittenRun::Outcome::NoSpawn);
+        if (line.marks & PlannedLine::Spawns)
+            run.eidolons.last() = WrittenRun::Outcome::Spawned;
+        if (line.marks & PlannedLine::Captures)
+            run.eidolons.last() = WrittenRun::Outcome::Captured;
+        if (line.marks & PlannedLine::Kills)
+            run.eidolons.last() = WrittenRun::Outcome::Killed;
+        if (line.marks & PlannedLine::EndsRun)
+            run.ending = line.ending;
+        if (line.marks & PlannedLine::EndsNight) {
+            nights.last().over = true;
+            ++nightsOver;
+        }
     }
 
-    QByteArray stamp() const { return QByteArray::number(time, 'f', 3); }
+    QByteArray stamp() const
+    {
+        return QByteArray::number(now / 1000) + '.'
+                + QByteArray::number(1000 + now % 1000).sliced(1);
+    }
 
     QByteArray channel()
     {
@@ -114,46 +193,15 @@ private:
         return m;
     }
 
-    // The recognised messages in the order a hunt produces them.
-    QByteArray nextHuntMessage()
-    {
-        static const char *hunt[] = {
-                "Logged in Hunter_%1 (76561198000000000)",
-                "EidolonMP.lua: EIDOLONMP: TownTriggerFirstTouched",
-                "EidolonMP.lua: EIDOLONMP: EnableDoor(WORLD,true)",
-                "Starting load for Squad_%1",
-                "Starting load for Player",
-                "TeralystEncounter.lua: It's nighttime!",
-                "EidolonMP.lua: EIDOLONMP: Finalize Eidolon transition",
-                "TeralystEncounter.lua:      Eidolon spawning SUCCESS",
-                "TeralystAvatarScript.lua: Weakpoint Destroyed",
-                "TeralystAvatarScript.lua: Weakpoint Destroyed",
-                "TeralystAvatarScript.lua: Weakpoint Destroyed",
-                "TeralystAvatarScript.lua: Weakpoint Destroyed",
-                "TeralystEncounter.lua: Shrine enabled",
-                "TeralystEncounter.lua: A shard has been put in the Eidolon Shrine. Shards: 1",
-                "TeralystEncounter.lua: A shard has been removed from the Eidolon Shrine.",
-                "TeralystEncounter.lua: A shard has been put in the Eidolon Shrine. Shards: 2",
-                "TeralystEncounter.lua: A shard has been put in the Eidolon Shrine. Shards: 3",
-                "TeralystEncounter.lua: A shard has been put in the Eidolon Shrine. Shards: 4",
-                "TeralystAvatarScript.lua: Teralyst Captured",
-                "TeralystEncounter.lua: Shrine disabled",
-                "SnapPickupToGround.lua: Snapping pickup to ground (DefaultArcanePickup)",
-                "EidolonMP.lua: EIDOLONMP: Finalize Eidolon transition",
-                "TeralystAvatarScript.lua: Wailing Song Complete - Teleporting",
-                "TeralystAvatarScript.lua: Teralyst Killed",
-                "TeralystEncounter.lua: Teralyst Escape complete. All Teralysts should be gone now",
-                "TeralystEncounter.lua: It's daytime!",
-                "EidolonMP.lua: EIDOLONMP: Level fully destroyed",
-        };
-        QByteArray m = hunt[huntStep];
-        huntStep = (huntStep + 1) % int(std::size(hunt));
-        return m.replace("%1", QByteArray::number(below(1000)));
-    }
-
-    uint64_t state;
-    double time = 0.0;
-    int huntStep = 0;
+    LogRandom random;
+    HuntPlan hunt {random};
+    // The hunt lines planned and not written yet, in time order.
+    QList<PlannedLine> plan;
+    // The time of the last line, in milliseconds since the game started.
+    int64_t now = 0;
+    QString host;
+    QSet<QString> joinedAhead;
+    QList<WrittenNight> nights;
 };
 
 } // namespace LumoBench

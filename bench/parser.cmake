@@ -1,6 +1,7 @@
 # Log generator and parser benchmark (not part of the test suite; run
 # lumo_parserbench by hand), and the fuzz runs, which are.
-add_executable(lumo_loggen ${CMAKE_CURRENT_LIST_DIR}/loggen.cpp ${CMAKE_CURRENT_LIST_DIR}/loggen.h)
+add_executable(lumo_loggen ${CMAKE_CURRENT_LIST_DIR}/loggen.cpp ${CMAKE_CURRENT_LIST_DIR}/loggen.h
+  ${CMAKE_CURRENT_LIST_DIR}/huntplan.h ${CMAKE_CURRENT_LIST_DIR}/lograndom.h ${CMAKE_CURRENT_LIST_DIR}/writtennight.h)
 target_link_libraries(lumo_loggen PRIVATE Qt6::Core)
 
 add_executable(lumo_parserbench ${CMAKE_CURRENT_LIST_DIR}/parserbench.cpp)
