@@ -160,13 +160,22 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    // Whole nights, so that the events fed again and again below go from
+    // the end of the last night on to the first as from one night to the
+    // next.
     const QString path = home.filePath("EE.log");
     LumoBench::LogGenerator loggen(7);
-    const qint64 bytes = loggen.writeLog(path, megabytes << 20);
+    const qint64 bytes =
+            loggen.writeLog(path, megabytes << 20, LumoBench::LogGenerator::Cut::AfterNight);
     if (bytes < 0) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return 1;
     }
+    qsizetype runs = 0;
+    for (const LumoBench::WrittenNight &night : loggen.written())
+        runs += night.runs.size();
+    std::printf("generated log: %lld nights, %lld runs\n", qint64(loggen.written().size()),
+                qint64(runs));
 
     // The parser alone, in this thread: the events it produces per second.
     QList<Lumo::LogEvent> sample;
@@ -188,6 +197,26 @@ int main(int argc, char **argv)
     std::printf("parser: %lld bytes, %lld events in %.3f s: %.1f MB/s, %.0f events/s\n", bytes,
                 qint64(sample.size()), parseSeconds, double(bytes) / 1e6 / parseSeconds,
                 parserRate);
+
+    // What the state machine makes of the log, outside the timings: the
+    // events it refuses show as error lines, and a log of real nights has
+    // none.
+    {
+        Lumo::HuntInfoGenerator gen;
+        qint64 refused = 0;
+        QObject::connect(&gen, &Lumo::HuntInfoGenerator::onHuntStateChanged,
+                         [&refused](const QString &text) {
+                             refused += text.contains(QLatin1String("Error: at phase"));
+                         });
+        QList<Lumo::LogEvent> events = sample;
+        for (Lumo::LogEvent &e : events)
+            gen.onLogEvent(e);
+        qsizetype runs = 0;
+        for (const Lumo::NightInfo &night : *gen.nights())
+            runs += night.runs().size();
+        std::printf("state machine on the log: %lld nights, %lld runs, %lld error lines\n",
+                    qint64(gen.nights()->size()), qint64(runs), refused);
+    }
 
     // The whole offline analysis as the program runs it: the parser in its
     // own thread, every event queued into this thread's state machine.

@@ -6,7 +6,8 @@
 // parses it offline through Lumo::EEParser into a logEvent receiver and times
 // LC_ALL=C grep -c -E with the line pattern over the same file in the same
 // run. Then follows a live log and times, over 100 writes, the delay from the
-// write that makes a line parseable to that line's logEvent.
+// write that makes a line parseable to that line's logEvent; and the same on
+// a generated log, whose lines come as the game writes them.
 #include "eeparser.h"
 #include "loggen.h"
 #include "logevent.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include <sys/resource.h>
 
@@ -82,6 +84,71 @@ double runGrep(const QString &path, qint64 *count)
     return seconds;
 }
 
+// A live parser following a log in a thread of its own, as a host run has
+// it, with the time at which each of its events reached this thread.
+class LiveFollower final
+{
+public:
+    explicit LiveFollower(const QString &path)
+        : parser(new Lumo::EEParser(path, false))
+    {
+        parser->moveToThread(&thread);
+        QObject::connect(&thread, &QThread::started, parser, &Lumo::EEParser::startLive);
+        QObject::connect(parser, &Lumo::EEParser::parsingFinished, &thread, &QThread::quit);
+        QObject::connect(&thread, &QThread::finished, parser, &QObject::deleteLater);
+        QObject::connect(
+                parser, &Lumo::EEParser::logEvent, &receiver,
+                [this](Lumo::LogEvent &) {
+                    arrived.append(clock.nsecsElapsed());
+                    loop.quit();
+                },
+                Qt::QueuedConnection);
+        clock.start();
+        thread.start();
+    }
+
+    ~LiveFollower()
+    {
+        QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
+        QMetaObject::invokeMethod(parser, &Lumo::EEParser::stopParsing, Qt::QueuedConnection);
+        if (!thread.isFinished())
+            loop.exec();
+        thread.wait();
+    }
+
+    qint64 now() const { return clock.nsecsElapsed(); }
+    const QList<qint64> &arrivals() const { return arrived; }
+
+    // Whether count events in all have come, waiting at most five seconds
+    // for them.
+    bool waitForEvents(qsizetype count)
+    {
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timeout.start(5000);
+        while (arrived.size() < count && timeout.isActive())
+            loop.exec();
+        return arrived.size() >= count;
+    }
+
+private:
+    QThread thread;
+    Lumo::EEParser *parser;
+    QElapsedTimer clock;
+    QList<qint64> arrived;
+    QObject receiver;
+    // An event loop of its own, left the moment an event arrives: a polling
+    // wait would add its own interval to every delay.
+    QEventLoop loop;
+};
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
 // Median delay in milliseconds, or -1 when an event did not arrive.
 double liveLatency(const QString &folder, int writes)
 {
@@ -90,38 +157,7 @@ double liveLatency(const QString &folder, int writes)
     if (!log.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return -1;
     log.write("1.000 Script [Info]: EidolonMP.lua: EIDOLONMP: EnableDoor(WORLD,true)\r\n");
-
-    QThread thread;
-    auto *parser = new Lumo::EEParser(path, false);
-    parser->moveToThread(&thread);
-    QObject::connect(&thread, &QThread::started, parser, &Lumo::EEParser::startLive);
-    QObject::connect(parser, &Lumo::EEParser::parsingFinished, &thread, &QThread::quit);
-    QObject::connect(&thread, &QThread::finished, parser, &QObject::deleteLater);
-
-    QElapsedTimer clock;
-    clock.start();
-    QList<qint64> arrived;
-    QObject receiver;
-    // An event loop of its own, left the moment an event arrives: a polling
-    // wait would add its own interval to every delay.
-    QEventLoop loop;
-    QObject::connect(
-            parser, &Lumo::EEParser::logEvent, &receiver,
-            [&](Lumo::LogEvent &) {
-                arrived.append(clock.nsecsElapsed());
-                loop.quit();
-            },
-            Qt::QueuedConnection);
-    const auto waitForEvents = [&](qsizetype count) {
-        QTimer timeout;
-        timeout.setSingleShot(true);
-        QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-        timeout.start(5000);
-        while (arrived.size() < count && timeout.isActive())
-            loop.exec();
-        return arrived.size() >= count;
-    };
-    thread.start();
+    LiveFollower follower(path);
 
     // Each write adds one line; the line written two writes before becomes
     // parseable with it. The door line's event tells that the first pass and
@@ -131,25 +167,92 @@ double liveLatency(const QString &folder, int writes)
     const auto writeLine = [&] {
         log.write(QByteArray("12.500 Net [Info]: Starting load for Bench_")
                   + QByteArray::number(line++) + "\r\n");
-        return clock.nsecsElapsed();
+        return follower.now();
     };
     writeLine();
     writeLine();
-    if (!waitForEvents(1))
+    if (!follower.waitForEvents(1))
         return -1;
     for (int i = 0; i < writes; ++i) {
         const qint64 written = writeLine();
-        if (!waitForEvents(arrived.size() + 1))
+        if (!follower.waitForEvents(follower.arrivals().size() + 1))
             return -1;
-        delays.append(double(arrived.last() - written) / 1e6);
+        delays.append(double(follower.arrivals().last() - written) / 1e6);
     }
-    QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
-    QMetaObject::invokeMethod(parser, &Lumo::EEParser::stopParsing, Qt::QueuedConnection);
-    if (!thread.isFinished())
-        loop.exec();
-    thread.wait();
-    std::sort(delays.begin(), delays.end());
-    return delays.at(delays.size() / 2);
+    return median(delays);
+}
+
+struct GeneratedLive
+{
+    double medianMs = -1;
+    int writes = 0;
+    double bytesPerWrite = 0;
+};
+
+// The same on a log as the game writes it: generated lines, the first ones
+// there before the parser starts, then each write up to the line that makes
+// the next event's line parseable (two more lines must follow it), so that
+// each write brings one event and the noise before it.
+GeneratedLive generatedLiveLatency(const QString &folder)
+{
+    // Well inside the first night, whatever the seed: it begins within ten
+    // minutes of game time and lasts fifty.
+    constexpr int before = 6000;
+    constexpr int lineCount = before + 8000;
+    LumoBench::LogGenerator gen(1);
+    QList<QByteArray> lines;
+    for (int i = 0; i < lineCount; ++i)
+        lines << gen.nextLine();
+
+    // The lines that give an event, read as a parser of its own reads them.
+    QList<int> eventLines;
+    {
+        Lumo::EEParser plain(QString(), false);
+        int current = 0;
+        QObject::connect(&plain, &Lumo::EEParser::logEvent,
+                         [&](Lumo::LogEvent &) { eventLines << current; });
+        for (; current < lineCount; ++current) {
+            QString text = QString::fromUtf8(lines.at(current));
+            plain.parseLine(text);
+        }
+    }
+
+    GeneratedLive result;
+    const QString path = folder + QStringLiteral("/EE-generated.log");
+    QFile log(path);
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return result;
+    for (int i = 0; i < before; ++i)
+        log.write(lines.at(i));
+    // The first pass parses all but the last two lines.
+    const qsizetype firstPass = std::count_if(eventLines.cbegin(), eventLines.cend(),
+                                              [](int l) { return l < before - 2; });
+    LiveFollower follower(path);
+    if (firstPass == 0 || !follower.waitForEvents(firstPass))
+        return result;
+
+    QList<double> delays;
+    qint64 bytes = 0;
+    int next = before;
+    for (const int eventLine : std::as_const(eventLines)) {
+        if (eventLine < before - 2 || eventLine + 2 >= lineCount)
+            continue;
+        QByteArray write;
+        for (; next <= eventLine + 2; ++next)
+            write += lines.at(next);
+        log.write(write);
+        const qint64 written = follower.now();
+        bytes += write.size();
+        if (!follower.waitForEvents(follower.arrivals().size() + 1))
+            return result;
+        delays.append(double(follower.arrivals().last() - written) / 1e6);
+    }
+    if (delays.isEmpty())
+        return result;
+    result.medianMs = median(delays);
+    result.writes = int(delays.size());
+    result.bytesPerWrite = double(bytes) / double(delays.size());
+    return result;
 }
 
 } // namespace
@@ -216,5 +319,12 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("live latency, median of 100 writes: %.2f ms\n", latency);
+    const GeneratedLive generated = generatedLiveLatency(dir.path());
+    if (generated.medianMs < 0) {
+        std::fprintf(stderr, "live run on a generated log failed\n");
+        return 1;
+    }
+    std::printf("live latency on a generated log, median of %d writes of %.0f bytes: %.2f ms\n",
+                generated.writes, generated.bytesPerWrite, generated.medianMs);
     return 0;
 }

@@ -1,9 +1,13 @@
 // Exports the timeline image of a large night and reports how long it took:
 //   timelinebench [output.png] [runs] [events per run]
-// Defaults: a temporary file, 10 runs, 60 events. Run it under
+// Defaults: a temporary file, 10 runs, 60 events. Or draws, without writing
+// it, the timeline of the first night of a generated log:
+//   timelinebench --generated [seed]
+// Run it under
 // /usr/bin/time -v for the peak memory; the image alone takes
 // 680 runs x (200 events + 240) x 4 bytes.
 
+#include "generatednights.h"
 #include "nightinfo.h"
 #include "timelineimagegenerator.h"
 
@@ -13,8 +17,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -48,6 +54,40 @@ Lumo::NightInfo largeNight(int runCount, int eventsPerRun)
     return night;
 }
 
+// The draw time of a real night's timeline, best of three: the first night
+// of a generated log as the analysis reads it.
+int drawGeneratedNight(uint64_t seed)
+{
+    const QList<Lumo::NightInfo> nights = LumoBench::analysedNights(seed, 1);
+    const Lumo::NightInfo &night = nights.constFirst();
+    qsizetype events = 0;
+    qsizetype most = 0;
+    for (const Lumo::RunInfo &run : night.runs()) {
+        events += run.events().size();
+        most = std::max(most, run.events().size());
+    }
+    Lumo::TimelineImageGenerator generator(QString(), night, night.host(), night.squad());
+    qint64 best = -1;
+    QSize size;
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        const std::unique_ptr<QImage> image(generator.generateImage());
+        const qint64 ms = clock.elapsed();
+        if (!image || image->isNull()) {
+            std::fprintf(stderr, "the timeline was not drawn\n");
+            return 1;
+        }
+        size = image->size();
+        best = best < 0 ? ms : std::min(best, ms);
+    }
+    std::printf("timeline of a generated night (seed %llu): %lld runs, %lld events, at most %lld "
+                "in a run: %dx%d drawn in %lld ms\n",
+                static_cast<unsigned long long>(seed), qint64(night.runs().size()), qint64(events),
+                qint64(most), size.width(), size.height(), static_cast<long long>(best));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -57,6 +97,8 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral("2.0.0.0"));
     const QStringList args = app.arguments();
+    if (args.size() > 1 && args.at(1) == u"--generated")
+        return drawGeneratedNight(args.size() > 2 ? args.at(2).toULongLong() : 1);
     QTemporaryDir dir;
     const QString path =
             args.size() > 1 ? args.at(1) : dir.filePath(QStringLiteral("timeline.png"));
