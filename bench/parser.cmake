@@ -56,5 +56,8 @@ function(lumo_add_fuzz_tests)
   lumo_fuzz_test(update_zip_fuzz lumo_zipfuzz 20 zip.dict zipcorpus)
   # The lobby link's receiving checks.
   lumo_fuzz_test(lobby_fuzz lumo_lobbyfuzz 20 lobby.dict lobby-corpus -max_len=4096)
+  # The list of libraries of a Steam installation, where the game's log is looked for.
+  lumo_fuzz_test(steam_library_fuzz lumo_steamlibraryfuzz 20 steamlibrary.dict steamlibrarycorpus
+                 -max_len=4096)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL lumo_add_fuzz_tests)

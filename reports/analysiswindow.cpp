@@ -29,6 +29,7 @@ AnalysisWindow::AnalysisWindow(QWidget *parent)
     , ui(new Ui::AnalysisWindow)
 {
     ui->setupUi(this);
+    ui->lblLogError->hide();
     unhighlightNight();
 }
 
@@ -73,6 +74,13 @@ void AnalysisWindow::setNights(const QSharedPointer<const QList<NightInfo>> &nig
 {
     keptNights = nights;
     loadNights(nights.data());
+}
+
+void AnalysisWindow::setLogError(const QString &error)
+{
+    ui->lblLogError->setText(error.isEmpty() ? QString()
+                                             : tr("The log could not be read: %1").arg(error));
+    ui->lblLogError->setVisible(!error.isEmpty());
 }
 
 void AnalysisWindow::loadNights(const QList<NightInfo> *list)

@@ -47,6 +47,10 @@ public:
     void setNights(const QList<NightInfo> *nights);
     // The same, keeping the list alive for as long as the window uses it.
     void setNights(const QSharedPointer<const QList<NightInfo>> &nights);
+    // Why the analysed log could not be read, as its parser said; shown
+    // above the tree, so that a log that could not be opened does not look
+    // like one without hunts. Empty for a log that was read.
+    void setLogError(const QString &error);
 
 private slots:
     void on_btnClose_clicked();

@@ -1,12 +1,16 @@
 #include "logpath.h"
 
+#include "steamgamelog.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 namespace Lumo {
 
-QString LogPath::defaultPath()
+namespace {
+
+QString localAppDataPath()
 {
     const QStringList locations =
             QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation);
@@ -19,6 +23,20 @@ QString LogPath::defaultPath()
             base = QFileInfo(base).dir().absolutePath();
     }
     return QDir(base).filePath("Warframe/EE.log");
+}
+
+} // namespace
+
+QString LogPath::defaultPath()
+{
+#ifdef Q_OS_LINUX
+    // The game has no Linux build: it runs in Steam's compatibility layer,
+    // which keeps its Windows folders inside the game's prefix.
+    const QString inPrefix = SteamGameLog::find(QDir::homePath());
+    if (!inPrefix.isEmpty())
+        return inPrefix;
+#endif
+    return localAppDataPath();
 }
 
 QString LogPath::normalized(const QString &path)

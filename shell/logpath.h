@@ -8,9 +8,11 @@ namespace Lumo {
 class LogPath final
 {
 public:
-    // The game's EE.log under the user's local application data folder: two
-    // folders above the program's own application-local data folder, which
-    // ends in the organisation and application folders.
+    // The game's EE.log: on Linux inside the prefix of Steam's
+    // compatibility layer where a Steam library below the home folder holds
+    // the game, otherwise under the user's local application data folder:
+    // two folders above the program's own application-local data folder,
+    // which ends in the organisation and application folders.
     static QString defaultPath();
 
     // The form in which a stored path is shown and stored again: separators

@@ -12,6 +12,7 @@
 #include "mqttmanager.h"
 #include "parserun.h"
 #include "settingsdialog.h"
+#include "statusmessages.h"
 #include "tlslifetime.h"
 #include "updater.h"
 
@@ -78,13 +79,14 @@ LUMOWindow::LUMOWindow(const QString &pendingLobbyCode, QWidget *parent,
 
     ui->setupUi(this);
     setFixedSize(size());
+    statusMessages = new StatusMessages(ui->statusBar);
 
     QSettings settings;
     const QVariant stored = settings.value("eelogpath");
     logFile.setFileName(stored.isNull() ? LogPath::defaultPath()
                                         : LogPath::normalized(stored.toString()));
     const QString shownPath = QFileInfo(logFile).filePath();
-    ui->lblLogFilePath->setText(shownPath);
+    ui->lblLogFilePath->setWholeText(shownPath);
     settingsDialog->setLogFilePath(shownPath);
     // Qt's store rewrites its whole file at every change and, on a full
     // disk, can leave it cut short: a start that changes nothing writes
@@ -93,7 +95,7 @@ LUMOWindow::LUMOWindow(const QString &pendingLobbyCode, QWidget *parent,
         settings.setValue("eelogpath", shownPath);
     // A folder is no log either; the parsers would only fail on it later.
     if (!QFileInfo(logFile).isFile())
-        ui->statusBar->showMessage(tr("Log file not found!"), 3000);
+        statusMessages->warn(tr("Log file not found!"), 3000);
 
     createTrayIcon();
     connect(this, &LUMOWindow::exitFeebackOverlay, this, &LUMOWindow::stopFeedback);
@@ -232,8 +234,8 @@ void LUMOWindow::initDiscord()
     // A manager made after the lobby link announced its code (Discord
     // switched on in the settings) would otherwise offer no party until the
     // next connection.
-    if (!ui->lblLobbyId->text().isEmpty())
-        tellDiscordOwnLobby(ui->lblLobbyId->text());
+    if (!ui->lblLobbyId->wholeText().isEmpty())
+        tellDiscordOwnLobby(ui->lblLobbyId->wholeText());
 
     discordThread->start();
 }
@@ -312,7 +314,7 @@ void LUMOWindow::createTrayIcon()
 
 void LUMOWindow::takeLogPath(const QString &path)
 {
-    ui->lblLogFilePath->setText(path);
+    ui->lblLogFilePath->setWholeText(path);
     logFile.setFileName(path);
     logPathSet = true;
 }
@@ -371,7 +373,7 @@ void LUMOWindow::onMqttDisconnected()
     connectionStatus = QStringLiteral("[Offline]");
     lobbyLinkConnected = false;
     updateWindowTitle();
-    ui->statusBar->showMessage(QStringLiteral("Disconnected from LUMO server"), statusMessageMs);
+    statusMessages->inform(QStringLiteral("Disconnected from LUMO server"), statusMessageMs);
     ui->btnReconnect->setEnabled(true);
 }
 
@@ -381,7 +383,7 @@ void LUMOWindow::onMqttConnected()
     lobbyLinkConnected = true;
     ui->btnReconnect->setEnabled(false);
     updateWindowTitle();
-    ui->statusBar->showMessage(QStringLiteral("Connected to LUMO server"), statusMessageMs);
+    statusMessages->inform(QStringLiteral("Connected to LUMO server"), statusMessageMs);
     tellDiscordOwnLobby(mqttManager->lobbyCode());
     joinPendingLobbyCode();
 }
@@ -400,7 +402,7 @@ void LUMOWindow::joinPendingLobbyCode()
 
 void LUMOWindow::onLobbyIdChange(QString id)
 {
-    ui->lblLobbyId->setText(id);
+    ui->lblLobbyId->setWholeText(id);
     tellDiscordOwnLobby(id);
 }
 
@@ -422,15 +424,14 @@ void LUMOWindow::offerOwnLobby()
 {
     // With no live run the own lobby is offered, as far as the lobby link
     // has announced it.
-    tellDiscordOwnLobby(ui->lblLobbyId->text());
+    tellDiscordOwnLobby(ui->lblLobbyId->wholeText());
 }
 
 void LUMOWindow::onUserConnected(QString name)
 {
     if (!name.isEmpty()) {
         discordUserText = LobbyTexts::discordUserText(name);
-        ui->statusBar->showMessage(QStringLiteral("Logged in to Discord as ") + name,
-                                   statusMessageMs);
+        statusMessages->inform(QStringLiteral("Logged in to Discord as ") + name, statusMessageMs);
         discordUserKnown = true;
     }
     updateWindowTitle();
@@ -441,14 +442,14 @@ void LUMOWindow::onUserConnected(QString name)
 
 void LUMOWindow::on_btnCopyLobbyId_clicked()
 {
-    const QString code = ui->lblLobbyId->text().trimmed();
+    const QString code = ui->lblLobbyId->wholeText().trimmed();
     if (!code.isEmpty())
         QGuiApplication::clipboard()->setText(code, QClipboard::Clipboard);
 }
 
 void LUMOWindow::on_btnCopyLobbyLink_clicked()
 {
-    const QString code = ui->lblLobbyId->text().trimmed();
+    const QString code = ui->lblLobbyId->wholeText().trimmed();
     if (!code.isEmpty())
         QGuiApplication::clipboard()->setText(LobbyTexts::lobbyLink(code), QClipboard::Clipboard);
 }
@@ -532,6 +533,11 @@ void LUMOWindow::on_btnShrineWater_clicked()
     endFeedback(true);
     disableUI();
     analysisRun = makeParseRun(false);
+    analysisError.clear();
+    // The parser finishes after an error as well, and the analysis window
+    // then says why it shows nothing.
+    connect(analysisRun, &ParseRun::parsingError, this,
+            [this](const QString &error) { analysisError = error; });
     // The window takes the nights before the hunt state machine is deleted.
     connect(analysisRun, &ParseRun::parsingFinished, this, &LUMOWindow::onParserFinished);
     analysisRun->start();
@@ -546,6 +552,7 @@ void LUMOWindow::onParserFinished()
     // list then outlives the machine for as long as the view shows it.
     if (analysisRun && analysisRun->huntInfo())
         analysisWindow->setNights(analysisRun->huntInfo()->sharedNights());
+    analysisWindow->setLogError(analysisError);
     analysisWindow->show();
 }
 

@@ -35,6 +35,7 @@ class LiveFeedbackOverlay;
 class MqttManager;
 class ParseRun;
 class SettingsDialog;
+class StatusMessages;
 
 // The main window: owns the form, the tray icon and the analysis window,
 // makes the lobby link and the Discord manager and shows their state, and
@@ -166,6 +167,9 @@ private:
     // lives on, disconnected, until its parser has finished.
     QPointer<ParseRun> hostRun;
     QPointer<ParseRun> analysisRun;
+    // What the parser of the offline analysis reported, if the log could
+    // not be read.
+    QString analysisError;
     bool logPathSet = false;
     MqttManager *mqttManager = nullptr;
     QThread *mqttThread = nullptr;
@@ -179,6 +183,7 @@ private:
     QString connectionStatus;
     QString lastLobbyCode;
     bool lobbyLinkConnected = false;
+    StatusMessages *statusMessages = nullptr;
 
     // Connections of the current live run whose two ends outlive it; they
     // are dropped when the run ends or is replaced, so that no later run

@@ -99,7 +99,7 @@ void SettingsDialog::loadSettings()
     // stored: otherwise the controls keep what they showed last.
     const QVariant path = settings->value("eelogpath");
     if (!path.isNull())
-        ui->lblLogFilePath->setPath(path.toString());
+        ui->lblLogFilePath->setWholeText(path.toString());
     if (!settings->value("feedback_font").isNull())
         ui->spnFeedbackFont->setValue(storedInt(*settings, "feedback_font",
                                                 LiveFeedbackOverlay::defaultFeedbackFont,
@@ -138,7 +138,7 @@ void SettingsDialog::loadSettings()
 
 void SettingsDialog::setLogFilePath(const QString &path)
 {
-    ui->lblLogFilePath->setPath(path);
+    ui->lblLogFilePath->setWholeText(path);
 }
 
 void SettingsDialog::on_btnSave_clicked()
@@ -147,7 +147,7 @@ void SettingsDialog::on_btnSave_clicked()
     auto *window = qobject_cast<LUMOWindow *>(parentWidget());
 
     // The whole path: the label may show it cut to fit.
-    const QString whole = ui->lblLogFilePath->path();
+    const QString whole = ui->lblLogFilePath->wholeText();
     const QString path = whole.trimmed();
     if (!whole.isEmpty()) {
         storeValue(*settings, "eelogpath", path);
@@ -190,15 +190,16 @@ void SettingsDialog::on_btnCancel_clicked()
 void SettingsDialog::on_btnBrowseLogPath_clicked()
 {
     const QString chosen = QFileDialog::getOpenFileName(
-            this, tr("EE.log file"), QFileInfo(ui->lblLogFilePath->path()).dir().absolutePath(),
+            this, tr("EE.log file"),
+            QFileInfo(ui->lblLogFilePath->wholeText()).dir().absolutePath(),
             tr("Log File (*.log)"));
     if (!chosen.isEmpty())
-        ui->lblLogFilePath->setPath(chosen);
+        ui->lblLogFilePath->setWholeText(chosen);
 }
 
 void SettingsDialog::on_btnDefaultPath_clicked()
 {
-    ui->lblLogFilePath->setPath(LogPath::defaultPath());
+    ui->lblLogFilePath->setWholeText(LogPath::defaultPath());
 }
 
 void SettingsDialog::on_btnResetFeedback_clicked()
@@ -243,7 +244,7 @@ void SettingsDialog::dropEvent(QDropEvent *e)
     // unstored.
     const QList<QUrl> urls = e->mimeData()->urls();
     if (!urls.isEmpty())
-        ui->lblLogFilePath->setPath(urls.first().toLocalFile());
+        ui->lblLogFilePath->setWholeText(urls.first().toLocalFile());
 }
 
 void SettingsDialog::onUpdateStatusUpdate(QString status)

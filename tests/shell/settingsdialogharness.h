@@ -1,6 +1,6 @@
 #pragma once
 
-#include "elidedpathlabel.h"
+#include "elidedlabel.h"
 #include "lumowindow.h"
 #include "settingsdialog.h"
 #include "updater.h"
@@ -28,7 +28,7 @@ T *control(Lumo::SettingsDialog &dialog, const char *name)
 // The whole path the dialog holds; the label may show it cut to fit.
 inline QString pathLabel(Lumo::SettingsDialog &dialog)
 {
-    return control<Lumo::ElidedPathLabel>(dialog, "lblLogFilePath")->path();
+    return control<Lumo::ElidedLabel>(dialog, "lblLogFilePath")->wholeText();
 }
 
 inline bool checked(Lumo::SettingsDialog &dialog, const char *name)

@@ -1,6 +1,7 @@
 #include "testenv.h"
 
 #include "analysiswindow.h"
+#include "filetree.h"
 #include "livefeedbackoverlay.h"
 #include "lumowindow.h"
 #include "windowharness.h"
@@ -10,10 +11,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTreeView>
+
+#include <pwd.h>
+#include <unistd.h>
 
 using Lumo::LiveFeedbackOverlay;
 using Lumo::LUMOWindow;
@@ -34,6 +39,12 @@ const char *const sixButtons[] = {"btnEditLogPath", "btnLiveFeedback", "btnLiveF
 // A bound for waits that only a fault can exceed: each wait ends as soon as
 // what it waits for has come.
 constexpr int bound = 30000;
+
+// The analysis window's word on a log it could not read.
+QLabel *logErrorLabel(Lumo::AnalysisWindow *analysis)
+{
+    return analysis->findChild<QLabel *>("lblLogError");
+}
 
 QStringList criticalLines;
 QtMessageHandler previousHandler = nullptr;
@@ -63,7 +74,8 @@ private slots:
     void logRecreatedDuringHostRun();
     void hostRunOnFolderShowsError();
     void closingMainWindowDuringRunEndsProgram();
-    void offlineAnalysisOfMissingLog();
+    void offlineAnalysisOfUnreadableLog_data();
+    void offlineAnalysisOfUnreadableLog();
     void offlineAnalysisKeepsNights();
 
 private:
@@ -355,9 +367,61 @@ void TestFeedbackRuns::closingMainWindowDuringRunEndsProgram()
     QTRY_COMPARE_WITH_TIMEOUT(newThreads(before), 0, bound);
 }
 
-void TestFeedbackRuns::offlineAnalysisOfMissingLog()
+void TestFeedbackRuns::offlineAnalysisOfUnreadableLog_data()
 {
-    window->setLogFilePath(folder.filePath("no such folder/EE.log"));
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing") << "missing";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("loop of links") << "loop";
+    QTest::newRow("no read permission") << "locked";
+}
+
+// A log that cannot be opened gives an analysis window all the same, which
+// says why it shows nothing; the next analysis of a log that opens shows its
+// nights and nothing else.
+void TestFeedbackRuns::offlineAnalysisOfUnreadableLog()
+{
+    QFETCH(QString, kind);
+    QString log;
+    QTemporaryDir lockedFolder;
+    // Root reads a file whatever its permissions say: as root, the log is
+    // opened as a user without rights over it, for this row's parse only.
+    const auto restoreUser = [] {
+        if (::getuid() == 0 && ::geteuid() != 0)
+            QVERIFY(::seteuid(0) == 0);
+    };
+    const auto userBack = qScopeGuard(restoreUser);
+    if (kind == "missing") {
+        log = folder.filePath("no such folder/EE.log");
+    } else if (kind == "folder") {
+        log = folder.path();
+    } else if (kind == "loop") {
+        log = folder.filePath("loop.log");
+        if (!QFileInfo(log).isSymLink())
+            QVERIFY(QFile::link(log, log));
+    } else {
+        QVERIFY(lockedFolder.isValid());
+        QVERIFY(QFile::setPermissions(lockedFolder.path(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                              | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                              | QFileDevice::ExeOther));
+        log = lockedFolder.filePath("EE.log");
+        QVERIFY(LumoTest::writeFile(log, "100.000 Sys [Info]: Main.lua: starting\r\n"));
+        QVERIFY(QFile::setPermissions(log, QFileDevice::WriteOwner));
+        if (::geteuid() == 0) {
+            const passwd *nobody = ::getpwnam("nobody");
+            if (!nobody)
+                QSKIP("no user without rights here to read as");
+            QVERIFY(::seteuid(nobody->pw_uid) == 0);
+        }
+    }
+    // What the system says when the log is opened, in its own language.
+    QFile probe(log);
+    QVERIFY(!probe.open(QIODevice::ReadOnly));
+    const QString why = probe.errorString();
+    QVERIFY(!why.isEmpty());
+
+    window->setLogFilePath(log);
     const QSet<QString> before = threadIds();
     QTest::mouseClick(window->findChild<QPushButton *>("btnShrineWater"), Qt::LeftButton);
     for (const char *name : sixButtons)
@@ -369,9 +433,8 @@ void TestFeedbackRuns::offlineAnalysisOfMissingLog()
     for (const char *name : sixButtons)
         QVERIFY2(window->findChild<QPushButton *>(name)->isEnabled(), name);
     QTRY_COMPARE_WITH_TIMEOUT(newThreads(before), 0, bound);
-    QCOMPARE(criticalLines.size(), 1);
-    QVERIFY(criticalLines.first().startsWith("Parser error: "));
-    QVERIFY(criticalLines.first().size() > QString("Parser error: ").size());
+    restoreUser();
+    QCOMPARE(criticalLines, QStringList {"Parser error: " + why});
     QVERIFY(!window->isMinimized());
 
     auto *analysis = window->findChild<Lumo::AnalysisWindow *>();
@@ -379,6 +442,16 @@ void TestFeedbackRuns::offlineAnalysisOfMissingLog()
     QTRY_VERIFY_WITH_TIMEOUT(analysis->isVisible(), bound);
     QAbstractItemModel *model = analysis->findChild<QTreeView *>("treAnalysisView")->model();
     QVERIFY(!model || model->rowCount() == 0);
+    QLabel *notice = logErrorLabel(analysis);
+    QVERIFY(notice && notice->isVisible());
+    QCOMPARE(notice->text(), "The log could not be read: " + why);
+
+    analysis->close();
+    window->setLogFilePath(LumoTest::fixturePath("shell_onerun.log"));
+    QTest::mouseClick(window->findChild<QPushButton *>("btnShrineWater"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(analysis->isVisible(), bound);
+    QVERIFY(!notice->isVisible());
+    QCOMPARE(analysis->findChild<QTreeView *>("treAnalysisView")->model()->rowCount(), 1);
 }
 
 void TestFeedbackRuns::offlineAnalysisKeepsNights()
@@ -400,6 +473,8 @@ void TestFeedbackRuns::offlineAnalysisKeepsNights()
     QVERIFY(!model->data(night).toString().isEmpty());
     QVERIFY(model->rowCount(night) >= 1);
     QVERIFY(criticalLines.isEmpty());
+    const QLabel *notice = logErrorLabel(analysis);
+    QVERIFY(!notice || !notice->isVisible());
 }
 
 LUMO_TEST_MAIN_WIDGETS(TestFeedbackRuns)

@@ -1,6 +1,7 @@
 #include "runagain.h"
 #include "testenv.h"
 
+#include "filetree.h"
 #include "lumowindow.h"
 #include "messagelog.h"
 #include "windowharness.h"
@@ -11,6 +12,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -61,6 +63,7 @@ private:
     bool bringBrokerBack();
 
     LumoTest::WindowBroker server;
+    QTemporaryDir files;
     std::unique_ptr<LUMOWindow> window;
     WindowPrompts prompts;
     LumoTest::LobbyLinkHeldUp heldUp {{"connectionStatusAndCode", "vsCode", "pendingCode",
@@ -82,6 +85,11 @@ void TestLobbyWindow::init()
     QSettings().clear();
     // The shipped Discord layer only adds its start-up line here.
     QSettings().setValue("discord_features", false);
+    // A start that finds its log: the connection's messages are shown at
+    // once, with no warning before them.
+    const QString log = files.filePath("EE.log");
+    QVERIFY(LumoTest::writeFile(log, QByteArray()));
+    QSettings().setValue("eelogpath", log);
     prompts = WindowPrompts();
     if (!server.broker().isRunning()) {
         QString error;

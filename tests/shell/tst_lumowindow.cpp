@@ -1,6 +1,7 @@
 #include "testenv.h"
 
 #include "analysiswindow.h"
+#include "elidedlabel.h"
 #include "lumowindow.h"
 #include "messagelog.h"
 #include "modalanswer.h"
@@ -38,9 +39,10 @@ QString notFound()
     return QStringLiteral("Log file not found!");
 }
 
+// The whole path the window holds; the label may show it cut to fit.
 QString logPathLabel(LUMOWindow &window)
 {
-    return own<QLabel>(window, "lblLogFilePath")->text();
+    return own<Lumo::ElidedLabel>(window, "lblLogFilePath")->wholeText();
 }
 
 } // namespace
@@ -103,7 +105,7 @@ void TestLUMOWindow::form_data()
                                      << "EE.log File:" << any << any;
     QTest::newRow("lblLogFilePath")
             << "lblLogFilePath"
-            << "QLabel"
+            << "Lumo::ElidedLabel"
             << "" << int(QSizePolicy::Preferred) << int(QSizePolicy::Preferred);
     QTest::newRow("btnEditLogPath") << "btnEditLogPath"
                                     << "QPushButton"
@@ -115,7 +117,7 @@ void TestLUMOWindow::form_data()
                                      << "QLabel"
                                      << "Lobby Code:" << any << any;
     QTest::newRow("lblLobbyId") << "lblLobbyId"
-                                << "QLabel"
+                                << "Lumo::ElidedLabel"
                                 << "" << int(QSizePolicy::Expanding) << int(QSizePolicy::Preferred);
     QTest::newRow("btnCopyLobbyId") << "btnCopyLobbyId"
                                     << "QPushButton"
@@ -159,6 +161,7 @@ void TestLUMOWindow::form()
     QCOMPARE(QString(widget->metaObject()->className()), className);
     if (auto *button = qobject_cast<QPushButton *>(widget))
         QCOMPARE(button->text(), caption);
+    // The path label holds the log's path from the start.
     if (auto *label = qobject_cast<QLabel *>(widget); label && name != "lblLogFilePath")
         QCOMPARE(label->text(), caption);
     if (hPolicy >= 0) {

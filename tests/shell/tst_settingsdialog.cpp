@@ -1,5 +1,6 @@
 #include "testenv.h"
 
+#include "elidedcheck.h"
 #include "livefeedbackoverlay.h"
 #include "lumowindow.h"
 #include "modalanswer.h"
@@ -21,8 +22,6 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QTextDocument>
-#include <QTextDocumentFragment>
 #include <QTimer>
 
 using Lumo::LUMOWindow;
@@ -68,36 +67,6 @@ QString makeLogOfLength(const QString &base, const QString &firstFolder, int len
     return path;
 }
 
-// The tool tip as it reads on the screen: Qt shows one that looks like markup
-// as markup.
-QString shownToolTip(const QWidget *widget)
-{
-    const QString tip = widget->toolTip();
-    return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
-}
-
-// The label shows the whole path where it fits, otherwise the path's start
-// and its end around an ellipsis; either way no more than its room.
-void checkShownPath(const QLabel *label, const QString &path)
-{
-    const QString shown = label->text();
-    QVERIFY2(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width(),
-             qPrintable(shown));
-    if (shown == path)
-        return;
-    // Qt's ellipsis, or three dots where the font has none.
-    const QString ellipsis =
-            shown.contains(QChar(0x2026)) ? QString(QChar(0x2026)) : QStringLiteral("...");
-    const qsizetype cut = shown.indexOf(ellipsis);
-    QVERIFY2(cut > 0, qPrintable(shown));
-    const QString start = shown.left(cut);
-    const QString end = shown.mid(cut + ellipsis.size());
-    QVERIFY2(!end.isEmpty(), qPrintable(shown));
-    QVERIFY2(path.startsWith(start), qPrintable(shown));
-    QVERIFY2(path.endsWith(end), qPrintable(shown));
-    QVERIFY(start.size() + end.size() < path.size());
-}
-
 QString storeFile()
 {
     return qEnvironmentVariable("XDG_CONFIG_HOME") + "/brindlewick/lumo.conf";
@@ -128,7 +97,7 @@ QVariant stored(const QString &key)
 
 QString windowPathLabel(LUMOWindow &window)
 {
-    return window.centralWidget()->findChild<QLabel *>("lblLogFilePath")->text();
+    return window.centralWidget()->findChild<Lumo::ElidedLabel *>("lblLogFilePath")->wholeText();
 }
 
 bool dropUrls(QWidget &target, const QList<QUrl> &urls)
@@ -287,7 +256,7 @@ void TestSettingsDialog::form_data()
         QTest::newRow(name) << QString(name) << QString(className) << caption << isChecked;
     };
     row("lblLogFileLabel", "QLabel", "Default EE.log File:");
-    row("lblLogFilePath", "Lumo::ElidedPathLabel", "");
+    row("lblLogFilePath", "Lumo::ElidedLabel", "");
     row("btnBrowseLogPath", "QPushButton", "Browse");
     row("btnDefaultPath", "QPushButton", "Default");
     row("grpFeedbackWindow", "QGroupBox", "General Settings");
@@ -871,16 +840,16 @@ void TestSettingsDialog::longPathKeepsWidth()
     QVERIFY(QTest::qWaitForWindowExposed(&dialog, bound));
     QCOMPARE(dialog.width(), width);
     auto *label = control<QLabel>(dialog, "lblLogFilePath");
-    checkShownPath(label, path);
+    LumoTest::checkShownWhole(label, path);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(shownToolTip(label), path);
+    QCOMPARE(LumoTest::shownToolTip(label), path);
 
     // Given while the dialog is open, as Default, Browse or a drop give it.
     reference.setLogFilePath(path);
     QCoreApplication::sendPostedEvents();
     QCOMPARE(reference.width(), width);
-    checkShownPath(control<QLabel>(reference, "lblLogFilePath"), path);
+    LumoTest::checkShownWhole(control<QLabel>(reference, "lblLogFilePath"), path);
     if (QTest::currentTestFailed())
         return;
 
@@ -911,7 +880,7 @@ void TestSettingsDialog::widerDialogShowsMoreOfPath()
             label->fontMetrics().horizontalAdvance(path) - label->contentsRect().width();
     dialog.resize(size.width() + missing + 10, size.height());
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), path, bound);
-    QCOMPARE(shownToolTip(label), path);
+    QCOMPARE(LumoTest::shownToolTip(label), path);
     dialog.resize(size);
     QTRY_COMPARE_WITH_TIMEOUT(label->text(), cut, bound);
 }

@@ -5,6 +5,7 @@
 #include "testbroker.h"
 #include "threads.h"
 
+#include "elidedlabel.h"
 #include "livefeedbackoverlay.h"
 #include "lobbyenvelope.h"
 #include "lumowindow.h"
@@ -50,9 +51,10 @@ inline QPushButton *button(Lumo::LUMOWindow &window, const char *name)
     return own<QPushButton>(window, QLatin1String(name));
 }
 
+// The whole code the window holds; the label may show it cut to fit.
 inline QString lobbyCodeLabel(Lumo::LUMOWindow &window)
 {
-    return own<QLabel>(window, QStringLiteral("lblLobbyId"))->text();
+    return own<Lumo::ElidedLabel>(window, QStringLiteral("lblLobbyId"))->wholeText();
 }
 
 inline QSystemTrayIcon *trayIcon(Lumo::LUMOWindow &window)

@@ -1,4 +1,4 @@
-#include "elidedpathlabel.h"
+#include "elidedlabel.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -7,27 +7,27 @@
 
 namespace Lumo {
 
-ElidedPathLabel::ElidedPathLabel(QWidget *parent)
+ElidedLabel::ElidedLabel(QWidget *parent)
     : QLabel(parent)
 {
-    // A file name may hold anything that looks like markup.
+    // A file name, and so a path, may hold anything that looks like markup.
     setTextFormat(Qt::PlainText);
 }
 
-void ElidedPathLabel::setPath(const QString &path)
+void ElidedLabel::setWholeText(const QString &text)
 {
-    wholePath = path;
-    // A tool tip that looks like markup is shown as markup: such a path goes
+    whole = text;
+    // A tool tip that looks like markup is shown as markup: such a text goes
     // in escaped, with its blanks kept.
-    setToolTip(Qt::mightBeRichText(path) ? QStringLiteral("<p style=\"white-space:pre\">%1</p>")
-                                                   .arg(path.toHtmlEscaped())
-                                         : path);
+    setToolTip(Qt::mightBeRichText(text) ? QStringLiteral("<p style=\"white-space:pre\">%1</p>")
+                                                   .arg(text.toHtmlEscaped())
+                                         : text);
     recut();
 }
 
-QSize ElidedPathLabel::minimumSizeHint() const
+QSize ElidedLabel::minimumSizeHint() const
 {
-    // Whatever the path, no more width than the ellipsis: the path is shown
+    // Whatever the text, no more width than the ellipsis: the text is shown
     // in the room the rest of the row leaves, and never widens the window.
     QSize hint = QLabel::minimumSizeHint();
     const QMargins margins = contentsMargins();
@@ -36,18 +36,18 @@ QSize ElidedPathLabel::minimumSizeHint() const
     return hint;
 }
 
-QSize ElidedPathLabel::sizeHint() const
+QSize ElidedLabel::sizeHint() const
 {
     return minimumSizeHint();
 }
 
-void ElidedPathLabel::resizeEvent(QResizeEvent *event)
+void ElidedLabel::resizeEvent(QResizeEvent *event)
 {
     QLabel::resizeEvent(event);
     recut();
 }
 
-void ElidedPathLabel::changeEvent(QEvent *event)
+void ElidedLabel::changeEvent(QEvent *event)
 {
     QLabel::changeEvent(event);
     // A style sheet may bring a font of its own once the label is polished.
@@ -55,7 +55,7 @@ void ElidedPathLabel::changeEvent(QEvent *event)
         recut();
 }
 
-void ElidedPathLabel::recut()
+void ElidedLabel::recut()
 {
     int room = contentsRect().width() - 2 * margin();
     // QLabel's own indent when none is set: half an x beside a frame.
@@ -63,7 +63,7 @@ void ElidedPathLabel::recut()
             ? indent()
             : (frameWidth() > 0 ? fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 : 0);
     room -= shownIndent;
-    const QString shown = fontMetrics().elidedText(wholePath, Qt::ElideMiddle, qMax(room, 0));
+    const QString shown = fontMetrics().elidedText(whole, Qt::ElideMiddle, qMax(room, 0));
     // Only a change relayouts the row, so a resize does not set off another.
     if (shown != text())
         setText(shown);
