@@ -772,7 +772,9 @@ void TestDiscordSocket::otherUsersSocketRefused()
 {
     if (::geteuid() != 0)
         QSKIP("a stand-in of another user needs root to start it as that user");
-    QTemporaryDir shared(QDir::tempPath() + "/lumo-shared-XXXXXX");
+    // In /tmp itself, which every user reaches: a temporary folder of the
+    // test's own may lie where the other user cannot.
+    QTemporaryDir shared("/tmp/lumo-shared-XXXXXX");
     QVERIFY(shared.isValid());
     // As /tmp is: every user may make a socket there.
     QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
@@ -784,8 +786,9 @@ void TestDiscordSocket::otherUsersSocketRefused()
                         {"--folder", shared.path(), "--number", "0", "--as-user", "nobody"},
                         environment));
     if (!other.waitFor("child: listening")) {
-        if (other.output.contains("child: cannot run as"))
-            QSKIP(qPrintable("the machine does not let root start a program as nobody: "
+        if (other.output.contains("child: cannot run as")
+            || other.output.contains("child: cannot listen"))
+            QSKIP(qPrintable("the machine does not let a program of nobody's listen in /tmp: "
                              + other.output.trimmed()));
         QFAIL(other.report().constData());
     }
