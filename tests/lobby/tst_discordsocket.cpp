@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QSet>
 
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -244,6 +245,8 @@ private slots:
     void cleanup();
 
     void sessionStart();
+    void findsDiscordWhereItListens_data();
+    void findsDiscordWhereItListens();
     void requests_data();
     void requests();
     void answersOtherThanOk_data();
@@ -301,6 +304,91 @@ void TestDiscordSocket::sessionStart()
              QSet<QString>({"ACTIVITY_JOIN", "ACTIVITY_SPECTATE", "ACTIVITY_JOIN_REQUEST"}));
     QCOMPARE(s.discord.fromClient("SUBSCRIBE").size(), 3);
     QVERIFY(!s.client.outside);
+}
+
+void TestDiscordSocket::findsDiscordWhereItListens_data()
+{
+    QTest::addColumn<QString>("variable"); // the one that names the folder; none: /tmp
+    QTest::addColumn<QString>("sub"); // below that folder
+    QTest::addColumn<int>("number");
+    QTest::addColumn<bool>("staleBefore"); // a killed Discord's socket at the number before
+
+    QTest::newRow("runtime folder") << "XDG_RUNTIME_DIR"
+                                    << "" << 0 << false;
+    QTest::newRow("runtime folder, the last number") << "XDG_RUNTIME_DIR"
+                                                     << "" << 9 << false;
+    QTest::newRow("after the socket of a killed Discord") << "XDG_RUNTIME_DIR"
+                                                          << "" << 1 << true;
+    QTest::newRow("Flatpak") << "XDG_RUNTIME_DIR"
+                             << "/app/com.discordapp.Discord" << 0 << false;
+    QTest::newRow("Snap") << "XDG_RUNTIME_DIR"
+                          << "/snap.discord" << 3 << false;
+    QTest::newRow("TMPDIR without a runtime folder") << "TMPDIR"
+                                                     << "" << 0 << false;
+    QTest::newRow("TMP") << "TMP"
+                         << "" << 0 << false;
+    QTest::newRow("TEMP") << "TEMP"
+                          << "" << 0 << false;
+    QTest::newRow("none of them: /tmp") << ""
+                                        << "" << 7 << false;
+}
+
+void TestDiscordSocket::findsDiscordWhereItListens()
+{
+    QFETCH(QString, variable);
+    QFETCH(QString, sub);
+    QFETCH(int, number);
+    QFETCH(bool, staleBefore);
+
+    // Each variable in turn the first one set, the others after it set too.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QStringList variables = {"XDG_RUNTIME_DIR", "TMPDIR", "TMP", "TEMP"};
+    QHash<QString, QByteArray> before;
+    for (const QString &name : variables)
+        before[name] = qgetenv(qPrintable(name));
+    const auto restore = qScopeGuard([&] {
+        for (const QString &name : variables) {
+            if (before[name].isNull())
+                qunsetenv(qPrintable(name));
+            else
+                qputenv(qPrintable(name), before[name]);
+        }
+    });
+    const qsizetype first = variable.isEmpty() ? variables.size() : variables.indexOf(variable);
+    for (qsizetype i = 0; i < variables.size(); ++i) {
+        if (i < first)
+            qunsetenv(qPrintable(variables[i]));
+        else
+            qputenv(qPrintable(variables[i]),
+                    i == first ? QFile::encodeName(folder.path()) : QByteArray("/nonexistent"));
+    }
+    if (variable.isEmpty()) {
+        // /tmp is the machine's, and a real Discord of this user may listen
+        // there: only the places are looked at.
+        const QStringList paths = Lumo::DiscordIpcConnector::socketPaths();
+        QCOMPARE(paths.size(), 30);
+        QCOMPARE(paths.value(number), "/tmp/discord-ipc-" + QString::number(number));
+        QCOMPARE(paths.value(10), QString("/tmp/app/com.discordapp.Discord/discord-ipc-0"));
+        return;
+    }
+    const QString where = folder.path() + sub;
+    QVERIFY(QDir().mkpath(where));
+
+    DiscordStandIn killed(where, number - 1);
+    if (staleBefore) {
+        QVERIFY(killed.listen());
+        killed.kill();
+    }
+    DiscordStandIn discord(where, number);
+    const auto removed = qScopeGuard([&] { discord.quit(); });
+    QVERIFY(discord.listen());
+    Client client;
+    QCOMPARE(client.create(), DiscordResult::Ok);
+    QVERIFY(client.until([&] { return client.userUpdates == 1; }));
+    QCOMPARE(discord.accepted(), 1);
+    if (staleBefore)
+        QVERIFY(QFileInfo(killed.path()).exists());
 }
 
 void TestDiscordSocket::requests_data()
