@@ -17,6 +17,7 @@ enum class DiscordResult : int {
     NotFound = 2, // for example the current user is not known yet
     InvalidArgument = 3,
     Failed = 4,
+    NoAnswer = 5, // Discord did not answer a request in time
 };
 
 // Severity of a line from Discord's own log; a smaller number is more severe.

@@ -2,7 +2,7 @@
 
 #include "configuration.h"
 #include "discordtext.h"
-#include "discordunavailablebackend.h"
+#include "discordsocketbackend.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -33,7 +33,7 @@ quint64 configuredApplicationId()
 } // namespace
 
 DiscordManager::DiscordManager(QObject *parent)
-    : DiscordManager(parent, std::make_unique<DiscordUnavailableBackend>())
+    : DiscordManager(parent, std::make_unique<DiscordSocketBackend>())
 { }
 
 DiscordManager::DiscordManager(QObject *parent, std::unique_ptr<DiscordBackend> backend)

@@ -1,6 +1,7 @@
 #include "programentry.h"
 #include "configuration.h"
 
+#include "lobbylink.h"
 #include "lumowindow.h"
 #include "urlschemeregistration.h"
 
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QTextStream>
 #include <QTimer>
@@ -115,11 +115,7 @@ QString ProgramEntry::readLink(const QString &argument)
 
 QString ProgramEntry::lobbyCodeFromLink(const QString &link)
 {
-    static const QRegularExpression pattern(R"(lumo\:\/\/(\w+)\/?\:([a-z0-9]+))");
-    const QRegularExpressionMatch match = pattern.match(link);
-    if (!match.hasMatch())
-        return QString();
-    return match.captured(1) + ':' + match.captured(2);
+    return LobbyLink::codeFromLink(link);
 }
 
 void ProgramEntry::showMessageBox(const StartupMessage &message)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "schemehandlerentry.h"
+
 #include <QString>
 
 namespace Lumo {
@@ -21,22 +23,21 @@ public:
     // tests. A mimeapps.list that cannot be read is left alone, and fails.
     bool registerScheme() const;
 
-    QString desktopEntryPath() const;
-    QString mimeAppsPath() const;
+    QString desktopEntryPath() const { return entry.desktopEntryPath(); }
+    QString mimeAppsPath() const { return entry.mimeAppsPath(); }
     QString iconPath() const;
 
-    // The Exec value: the program path quoted as one argument, then %u.
-    static QString execLine(const QString &programPath);
+    static QString execLine(const QString &programPath)
+    {
+        return SchemeHandlerEntry::execLine(programPath);
+    }
     static QString desktopEntryName() { return QStringLiteral("lumo.desktop"); }
 
 private:
-    bool writeDesktopEntry() const;
-    bool writeDefaultAssociation() const;
     bool writeIcon() const;
 
-    QString programPath;
     QString dataHome;
-    QString configHome;
+    SchemeHandlerEntry entry;
 };
 
 } // namespace Lumo

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace Lumo {
 
 // Writes a file that the program makes, so that it ends either whole or as
@@ -16,5 +18,17 @@ namespace Lumo {
 // and an explicit flush() are checked here before commit(), and the writing
 // is cancelled where one failed.
 bool writeWholeFile(const QString &path, const QByteArray &content);
+
+// What a file holds, empty when there is none; nothing when it is there but
+// cannot be read, which must not be taken for a missing file by a caller
+// that rewrites it.
+std::optional<QByteArray> readFileIfThere(const QString &path);
+
+// writeWholeFile into a folder made where missing, for a file that is
+// current when it already holds content: that is not written again, since
+// it would change nothing and on a full disk it could only fail. current is
+// what the file holds as readFileIfThere gave it.
+bool writeWholeFileIfChanged(const QString &path, const std::optional<QByteArray> &current,
+                             const QByteArray &content);
 
 } // namespace Lumo
