@@ -50,8 +50,9 @@ public:
     }
 
     // Appends lines until at least size bytes are written (and, with
-    // Cut::AfterNight, until no night is under way); gives the bytes written,
-    // or -1 when the file cannot be written.
+    // Cut::AfterNight, until the last night begun is over, the first one at
+    // the least); gives the bytes written, or -1 when the file cannot be
+    // written.
     qint64 writeLog(const QString &path, qint64 size, Cut cut = Cut::AnyLine)
     {
         return write(path, [&](qint64 written) {
@@ -69,6 +70,7 @@ public:
 
     // What the lines so far hold: the nights begun, in order.
     const QList<WrittenNight> &written() const { return nights; }
+    // The nights whose last line is written.
     int nightsOver = 0;
     // The lines the parser takes for an event.
     int recognisedLines = 0;
