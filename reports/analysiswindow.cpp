@@ -3,6 +3,7 @@
 #include "analysisviewmodel.h"
 #include "exportpaths.h"
 #include "huntimagegenerator.h"
+#include "imagemimedata.h"
 #include "timelineimagegenerator.h"
 #include "ui_analysiswindow.h"
 
@@ -17,7 +18,6 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QSettings>
 #include <QThread>
 #include <QUrl>
@@ -251,21 +251,32 @@ void AnalysisWindow::startJob(Generator *generator, bool toFile)
     thread->start();
 }
 
-void AnalysisWindow::exportFinished(bool ok)
+void AnalysisWindow::exportFinished(bool ok, QString failure)
 {
     busy = 0;
     highlightNight(selectedNight);
     if (ok)
         QDesktopServices::openUrl(QUrl::fromLocalFile(lastExportPath));
+    else if (!failure.isEmpty())
+        tellExportFailed(failure);
 }
 
-void AnalysisWindow::generateFinished(QImage image)
+// Shown without a loop of its own: the result arrives in the middle of
+// whatever the window does, the program's end included.
+void AnalysisWindow::tellExportFailed(const QString &failure)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Export Hunt Summary"), failure,
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void AnalysisWindow::generateFinished(QImage image, QByteArray png)
 {
     busy = 0;
     highlightNight(selectedNight);
-    auto *data = new QMimeData;
-    data->setImageData(image);
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    // The clipboard takes it over.
+    QGuiApplication::clipboard()->setMimeData(new ImageMimeData(image, png), QClipboard::Clipboard);
 }
 
 } // namespace Lumo

@@ -2,6 +2,7 @@
 
 #include "nightinfo.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QList>
 #include <QMainWindow>
@@ -58,8 +59,8 @@ private slots:
     void highlightNight(int night);
     void unhighlightNight();
     void on_btnExport_clicked();
-    void exportFinished(bool ok);
-    void generateFinished(QImage image);
+    void exportFinished(bool ok, QString failure);
+    void generateFinished(QImage image, QByteArray png);
     void on_btnExportTimeline_clicked();
     void on_btnCopyTimeline_clicked();
     void on_btnCopyImg_clicked();
@@ -69,6 +70,7 @@ private:
     bool hasSelectedNight();
     void setImageButtonsEnabled(bool enabled);
     bool confirmReplace(const QString &caption, const QString &fileName);
+    void tellExportFailed(const QString &failure);
     template<class Generator>
     void exportImage(const QString &prefix);
     template<class Generator>

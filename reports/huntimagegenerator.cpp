@@ -1,5 +1,6 @@
 #include "huntimagegenerator.h"
 
+#include "fittedtext.h"
 #include "huntstats.h"
 #include "reportimage.h"
 
@@ -28,6 +29,16 @@ QString timesText(const EidolonInfo &slot)
     for (float limb : slot.limbTimes())
         parts.append(secondsString(limb));
     return parts.join(QStringLiteral("  "));
+}
+
+// The same times with one blank between them: a Gantulyst's or Hydrolyst's
+// six times of two-digit seconds reach into the result text otherwise.
+QString tighterTimesText(const EidolonInfo &slot)
+{
+    QStringList parts {secondsString(slot.watershield())};
+    for (float limb : slot.limbTimes())
+        parts.append(secondsString(limb));
+    return parts.join(QLatin1Char(' '));
 }
 
 QString resultText(const EidolonInfo &slot)
@@ -87,25 +98,25 @@ QImage *HuntImageGenerator::generateImage()
             const EidolonInfo &slot = run.eidolon(k);
             if (slot.isValid()) {
                 const int baseline = y + 48;
-                const QString nickname = eidolonName(k, true);
-                painter.setPen(labelPen);
-                painter.drawText(QPointF(5, baseline), nickname);
-                painter.setPen(textPen);
-                painter.drawText(
-                        QPointF(5 + painter.fontMetrics().horizontalAdvance(nickname) + 2 * blank,
-                                baseline),
-                        timesText(slot));
+                // The result ends at the right edge; the nickname and the
+                // times end a blank before it begins.
+                QFont resultFont = font;
+                resultFont.setFamily(QStringLiteral("Roboto Mono Medium"));
+                resultFont.setWeight(QFont::Bold);
+                const FittedText result(resultText(slot), resultFont, rightEdge - 5, image.get());
+                const int resultX = rightEdge - qRound(result.width);
+                const int end = resultX - blank;
+                const FittedText nickname(eidolonName(k, true), font, end - 5, image.get());
+                const int timesX = 5 + qRound(nickname.width) + 2 * blank;
+                const FittedText times({timesText(slot), tighterTimesText(slot)}, font,
+                                       end - timesX, image.get());
 
-                font.setFamily(QStringLiteral("Roboto Mono Medium"));
-                font.setWeight(QFont::Bold);
-                painter.setFont(font);
-                const QString result = resultText(slot);
-                painter.drawText(
-                        QPointF(rightEdge - painter.fontMetrics().horizontalAdvance(result),
-                                baseline),
-                        result);
-                font.setFamily(QStringLiteral("Roboto Mono"));
-                font.setWeight(QFont::Normal);
+                painter.setPen(labelPen);
+                ReportImage::drawText(painter, nickname, QPointF(5, baseline));
+                painter.setPen(textPen);
+                ReportImage::drawText(painter, times, QPointF(timesX, baseline));
+                painter.setFont(resultFont);
+                ReportImage::drawText(painter, result, QPointF(resultX, baseline));
                 painter.setFont(font);
             }
             y += rowHeight;
@@ -117,11 +128,10 @@ QImage *HuntImageGenerator::generateImage()
     painter.setPen(textPen);
     font.setPointSize(14);
     painter.setFont(font);
-    const QString footer = ReportImage::footerText();
-    const QFontMetrics metrics = painter.fontMetrics();
-    painter.drawText(QPointF(width / 2 - metrics.horizontalAdvance(footer) / 2,
-                             y + 38 - metrics.height() / 2),
-                     footer);
+    const FittedText footer(ReportImage::footerText(), font, width - 10, image.get());
+    ReportImage::drawText(painter, footer,
+                          QPointF(width / 2 - qRound(footer.width) / 2,
+                                  y + 38 - painter.fontMetrics().height() / 2));
     painter.end();
     return image.release();
 }

@@ -1,5 +1,6 @@
 #include "reportimage.h"
 
+#include "fittedtext.h"
 #include "huntstats.h"
 #include "updater.h"
 
@@ -12,7 +13,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QStringList>
-
 
 namespace Lumo::ReportImage {
 
@@ -34,6 +34,18 @@ QString squadList(const QString &host, const QSet<QString> &squad)
     return names.join(QStringLiteral(", "));
 }
 
+void drawText(QPainter &painter, const FittedText &text, const QPointF &point)
+{
+    if (text.asItStands) {
+        painter.drawText(point, text.text);
+        return;
+    }
+    const QFont font = painter.font();
+    painter.setFont(text.font);
+    painter.drawText(point, text.text);
+    painter.setFont(font);
+}
+
 void drawHeader(QPainter &painter, QFont &font, int baseline, int rightEdge, int blank,
                 const QString &host, const QSet<QString> &squad, const QList<RunInfo> &runs)
 {
@@ -48,19 +60,20 @@ void drawHeader(QPainter &painter, QFont &font, int baseline, int rightEdge, int
     const QString summary = runsSummary(runs);
     if (!summary.isEmpty())
         names += QStringLiteral(" (") + summary + QLatin1Char(')');
-    painter.setPen(labelPen);
-    painter.drawText(QPointF(5, baseline), squadLabel);
-    painter.setPen(textPen);
-    painter.drawText(QPointF(5 + metrics.horizontalAdvance(squadLabel) + 2 * blank, baseline),
-                     names);
-
     const QString average = averageTricapClock(runs);
     const QString averageLabel = QStringLiteral("Average");
     const int averageX = rightEdge - metrics.horizontalAdvance(average);
+    const int averageLabelX = averageX - blank - metrics.horizontalAdvance(averageLabel);
+    const int namesX = 5 + metrics.horizontalAdvance(squadLabel) + 2 * blank;
+
+    painter.setPen(labelPen);
+    painter.drawText(QPointF(5, baseline), squadLabel);
+    painter.setPen(textPen);
+    drawText(painter, FittedText(names, font, averageLabelX - blank - namesX, painter.device()),
+             QPointF(namesX, baseline));
     painter.drawText(QPointF(averageX, baseline), average);
     painter.setPen(labelPen);
-    painter.drawText(QPointF(averageX - blank - metrics.horizontalAdvance(averageLabel), baseline),
-                     averageLabel);
+    painter.drawText(QPointF(averageLabelX, baseline), averageLabel);
 
     font.setWeight(QFont::Normal);
     painter.setFont(font);

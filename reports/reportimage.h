@@ -9,6 +9,11 @@
 
 class QFont;
 class QPainter;
+class QPointF;
+
+namespace Lumo {
+class FittedText;
+}
 
 // Pieces shared by the hunt summary and the timeline image.
 namespace Lumo::ReportImage {
@@ -20,10 +25,15 @@ QPen pen(const char *colour, int width);
 // space (listed as it is), joined by ", ".
 QString squadList(const QString &host, const QSet<QString> &squad);
 
+// Draws the text with the left end of its baseline at the point, in its own
+// font where it had to be fitted; the painter's font stays as it was.
+void drawText(QPainter &painter, const FittedText &text, const QPointF &point);
+
 // The header line of both images on the given baseline: "Squad" from x 5,
 // the squad list and the runs summary after it, "Average" and the average
-// tricap clock ending at rightEdge. Drawn in the bold form of the font,
-// which is left at normal weight on the painter afterwards.
+// tricap clock ending at rightEdge. The squad list ends a blank before
+// "Average", fitted where it would reach further. Drawn in the bold form of
+// the font, which is left at normal weight on the painter afterwards.
 void drawHeader(QPainter &painter, QFont &font, int baseline, int rightEdge, int blank,
                 const QString &host, const QSet<QString> &squad, const QList<RunInfo> &runs);
 

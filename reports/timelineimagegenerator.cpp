@@ -1,5 +1,6 @@
 #include "timelineimagegenerator.h"
 
+#include "fittedtext.h"
 #include "huntstats.h"
 #include "logevent.h"
 #include "reportimage.h"
@@ -20,6 +21,9 @@ namespace {
 constexpr int columnWidth = 680;
 constexpr int rowHeight = 200;
 constexpr int iconSize = 140;
+// What a column's texts keep from its rules, and the first and last column's
+// from the image's edges, as the header keeps from the edges.
+constexpr int margin = 5;
 
 struct EventRow
 {
@@ -112,13 +116,12 @@ QImage *TimelineImageGenerator::generateImage()
     painter.setFont(font);
     const int blank = painter.fontMetrics().horizontalAdvance(QLatin1Char(' '));
 
-    ReportImage::drawHeader(painter, font, 54, width - 5, blank, host, squad, night.runs());
+    ReportImage::drawHeader(painter, font, 54, width - margin, blank, host, squad, night.runs());
     painter.setPen(thickRule);
     painter.drawLine(QLine(0, 100, width, 100));
 
     // Every event of a type shares one scaled icon.
     QHash<QString, QImage> icons;
-    const QFontMetrics metrics = painter.fontMetrics();
     // A long night takes seconds to draw: a stop is looked at before every
     // run and every event row, and leaves no image.
     for (qsizetype k = 0; k < drawn.size(); ++k) {
@@ -132,9 +135,15 @@ QImage *TimelineImageGenerator::generateImage()
         painter.setPen(thickRule);
         if (k > 0)
             painter.drawLine(QLine(left, 100, left, bottom));
-        const QString title = QStringLiteral("Run #") + QString::number(k + 1);
-        painter.drawText(QPointF(int(centre - metrics.horizontalAdvance(title) / 2.0 - 70), 155),
-                         title);
+        // Centred over the run line, 70 pixels left of the column's centre.
+        const qreal titleCentre = centre - 70;
+        const FittedText title(QStringLiteral("Run #") + QString::number(k + 1), font,
+                               2
+                                       * std::min(titleCentre - left - margin,
+                                                  left + columnWidth - margin - titleCentre),
+                               image.get());
+        ReportImage::drawText(painter, title,
+                              QPointF(int(titleCentre - qRound(title.width) / 2.0), 155));
         // The line joins the first icon's centre to the last icon's top; a
         // run without events has no icons to join.
         if (eventCount > 0) {
@@ -162,21 +171,27 @@ QImage *TimelineImageGenerator::generateImage()
             if (!icon->isNull())
                 painter.drawImage(QPoint(iconX, top), *icon);
             const int baseline = int(icon->height() / 2.0 + top + 15);
-            const QString time = clockString(event.time() - run.startTime());
-            painter.drawText(QPointF(iconX - metrics.horizontalAdvance(time) - 15, baseline), time);
-            painter.drawText(QPointF(iconX + iconWidth + 15, baseline), row.label);
+            // The time ends 15 pixels left of the icon and the label begins
+            // 15 pixels right of it; neither reaches over the column's rules.
+            const int timeEnd = iconX - 15;
+            const FittedText time(clockString(event.time() - run.startTime()), font,
+                                  timeEnd - left - margin, image.get());
+            ReportImage::drawText(painter, time, QPointF(timeEnd - qRound(time.width), baseline));
+            const int labelX = iconX + iconWidth + 15;
+            const FittedText label(row.label, font, left + columnWidth - margin - labelX,
+                                   image.get());
+            ReportImage::drawText(painter, label, QPointF(labelX, baseline));
         }
     }
 
     painter.setPen(textPen);
     font.setPointSize(20);
     painter.setFont(font);
-    const QString footer = ReportImage::footerText();
     painter.drawLine(QLine(0, bottom, width, bottom));
-    const QFontMetrics footerMetrics = painter.fontMetrics();
-    painter.drawText(QPointF(width / 2 - footerMetrics.horizontalAdvance(footer) / 2,
-                             height - footerMetrics.height() / 2),
-                     footer);
+    const FittedText footer(ReportImage::footerText(), font, width - 2 * margin, image.get());
+    ReportImage::drawText(painter, footer,
+                          QPointF(width / 2 - qRound(footer.width) / 2,
+                                  height - painter.fontMetrics().height() / 2));
     painter.end();
     return image.release();
 }

@@ -89,11 +89,28 @@ inline QImage referenceText(const QSize &size, const QList<Text> &texts)
     return image;
 }
 
+// The same texts alone on a white image of the area's size, each where it
+// would be in an image of the whole: for a check of a small area of a large
+// image. The area's corner is a whole pixel, so that every text lies on the
+// same fraction of a pixel as in the whole.
+inline QImage referenceTextIn(const QRect &area, const QList<Text> &texts)
+{
+    QList<Text> moved;
+    for (const Text &t : texts) {
+        Text m = t;
+        m.where = [where = t.where, corner = QPointF(area.topLeft())](const QFontMetrics &metrics) {
+            return where(metrics) - corner;
+        };
+        moved.append(m);
+    }
+    return referenceText(area.size(), moved);
+}
+
 // The header line of both images: "Squad" from x 5 and the names two
 // regular blanks after it, "Average" and the average clock ending at
 // rightEdge, all in bold "Roboto Mono".
-inline QImage referenceHeader(const QSize &size, int pointSize, int baseline, int rightEdge,
-                              const QString &names, const QString &average)
+inline QList<Text> headerTexts(int pointSize, int baseline, int rightEdge, const QString &names,
+                               const QString &average)
 {
     // The blank is measured in the regular font, as the generators do.
     int blank = 0;
@@ -106,23 +123,27 @@ inline QImage referenceHeader(const QSize &size, int pointSize, int baseline, in
     const QString mono = QStringLiteral("Roboto Mono");
     const QString squadLabel = QStringLiteral("Squad");
     const QString averageLabel = QStringLiteral("Average");
-    return referenceText(size,
-                         {{squadLabel, mono, pointSize, true, label,
-                           [=](const QFontMetrics &) { return QPointF(5, baseline); }},
-                          {names, mono, pointSize, true, dark,
-                           [=](const QFontMetrics &m) {
-                               return QPointF(5 + m.horizontalAdvance(squadLabel) + 2 * blank,
-                                              baseline);
-                           }},
-                          {average, mono, pointSize, true, dark,
-                           [=](const QFontMetrics &m) {
-                               return QPointF(rightEdge - m.horizontalAdvance(average), baseline);
-                           }},
-                          {averageLabel, mono, pointSize, true, label, [=](const QFontMetrics &m) {
-                               return QPointF(rightEdge - m.horizontalAdvance(average) - blank
-                                                      - m.horizontalAdvance(averageLabel),
-                                              baseline);
-                           }}});
+    return {{squadLabel, mono, pointSize, true, label,
+             [=](const QFontMetrics &) { return QPointF(5, baseline); }},
+            {names, mono, pointSize, true, dark,
+             [=](const QFontMetrics &m) {
+                 return QPointF(5 + m.horizontalAdvance(squadLabel) + 2 * blank, baseline);
+             }},
+            {average, mono, pointSize, true, dark,
+             [=](const QFontMetrics &m) {
+                 return QPointF(rightEdge - m.horizontalAdvance(average), baseline);
+             }},
+            {averageLabel, mono, pointSize, true, label, [=](const QFontMetrics &m) {
+                 return QPointF(rightEdge - m.horizontalAdvance(average) - blank
+                                        - m.horizontalAdvance(averageLabel),
+                                baseline);
+             }}};
+}
+
+inline QImage referenceHeader(const QSize &size, int pointSize, int baseline, int rightEdge,
+                              const QString &names, const QString &average)
+{
+    return referenceText(size, headerTexts(pointSize, baseline, rightEdge, names, average));
 }
 
 // Same font, same place, same pixels: the area shows exactly the reference's
@@ -136,6 +157,14 @@ inline bool sameArea(const QImage &image, const QImage &reference, const QRect &
         }
     }
     return !inkBox(reference, area).isEmpty();
+}
+
+// The area of the image holds exactly those texts, and they are not blank
+// there.
+inline bool sameTextsIn(const QImage &image, const QRect &area, const QList<Text> &texts)
+{
+    const QImage reference = referenceTextIn(area, texts);
+    return sameArea(image.copy(area), reference, QRect(QPoint(0, 0), area.size()));
 }
 
 } // namespace ImageCheck

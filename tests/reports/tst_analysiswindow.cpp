@@ -1,3 +1,4 @@
+#include "filemodeshold.h"
 #include "filetree.h"
 #include "testenv.h"
 
@@ -7,6 +8,7 @@
 #include "huntrecords.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
@@ -16,6 +18,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTreeView>
+
+#include <unistd.h>
 
 using namespace Lumo;
 using ReportsTest::MessageBoxAnswers;
@@ -83,6 +87,7 @@ private slots:
     void emptyAndSingleNight();
     void clickSelectsTopLevelNight();
     void busyLockAcrossJob();
+    void copyPutsImageOnClipboard_data();
     void copyPutsImageOnClipboard();
     void exportSuffix_data();
     void exportSuffix();
@@ -95,6 +100,8 @@ private slots:
     void proposalAndSavedFolder();
     void cancelledDialog();
     void exportToMissingFolder();
+    void failedExportSaysWhy_data();
+    void failedExportSaysWhy();
 
 private:
     QPushButton *button(AnalysisWindow &window, const char *name)
@@ -318,19 +325,40 @@ void TestAnalysisWindow::busyLockAcrossJob()
     verifyImageButtons(window, true);
 }
 
+void TestAnalysisWindow::copyPutsImageOnClipboard_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("summary") << "btnCopyImg" << QSize(1200, 89 + 2 * 233);
+    QTest::newRow("timeline") << "btnCopyTimeline" << QSize(1360, 200 * 3 + 240);
+}
+
 void TestAnalysisWindow::copyPutsImageOnClipboard()
 {
+    QFETCH(QString, button);
+    QFETCH(QSize, size);
     const QList<NightInfo> nights {nightWithCountedRuns(2)};
     AnalysisWindow window;
     window.setNights(&nights);
     QSignalSpy clipboard(QGuiApplication::clipboard(), &QClipboard::dataChanged);
-    button(window, "btnCopyTimeline")->click();
+    this->button(window, qPrintable(button))->click();
     QVERIFY(clipboard.wait(bound));
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     QVERIFY(data->hasImage());
     QVERIFY(!data->hasText());
-    QCOMPARE(qvariant_cast<QImage>(data->imageData()).size(), QSize(1360, 200 * 3 + 240));
+    const QImage image = qvariant_cast<QImage>(data->imageData());
+    QCOMPARE(image.size(), size);
     QVERIFY(opened.paths.isEmpty());
+
+    // The PNG is there as the copy ends, of the very same pixels, so that a
+    // paste has nothing to encode; other programs are offered it alone.
+    QCOMPARE(data->formats(), QStringList {"image/png"});
+    const QByteArray png = data->data(QStringLiteral("image/png"));
+    QCOMPARE(QImage::fromData(png, "png").convertToFormat(QImage::Format_ARGB32),
+             image.convertToFormat(QImage::Format_ARGB32));
+    // Asked for the image as bytes, as a clipboard serving another Qt
+    // program asks, it gives that PNG.
+    QCOMPARE(data->data(QStringLiteral("application/x-qt-image")), png);
 }
 
 void TestAnalysisWindow::exportSuffix_data()
@@ -599,6 +627,84 @@ void TestAnalysisWindow::exportToMissingFolder()
     // The folder is remembered as soon as the dialog is answered; the next
     // export finds it missing and forgets it.
     QCOMPARE(settingsFolder(), missing);
+}
+
+void TestAnalysisWindow::failedExportSaysWhy_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("kind");
+    const QString summary = QStringLiteral("btnExport");
+    const QString timeline = QStringLiteral("btnExportTimeline");
+    QTest::newRow("summary, folder missing") << summary << "folder missing";
+    QTest::newRow("timeline, folder missing") << timeline << "folder missing";
+    QTest::newRow("summary, folder read-only") << summary << "folder read-only";
+    QTest::newRow("timeline, folder read-only") << timeline << "folder read-only";
+    QTest::newRow("summary, file read-only") << summary << "file read-only";
+    QTest::newRow("timeline of a night without a capture or kill") << timeline << "nothing to draw";
+}
+
+// An export that writes no file tells the player that the image was not
+// saved and why, and leaves the files as they were: an image there before
+// stays, byte for byte, and nothing is opened.
+void TestAnalysisWindow::failedExportSaysWhy()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, kind);
+    if (kind == "file read-only" && geteuid() == 0)
+        QSKIP("root replaces a read-only file in a folder it may write to");
+    QTemporaryDir folder(dir.filePath("failedXXXXXX"));
+    QVERIFY(folder.isValid());
+    const QByteArray old = "an older image";
+    QString target = folder.filePath("report.png");
+    QString why;
+    if (kind == "folder missing") {
+        target = folder.filePath("missing/report.png");
+        why = "the folder " + folder.filePath("missing") + " does not exist.";
+    } else if (kind == "folder read-only") {
+        QVERIFY(LumoTest::writeFile(target, old));
+        QVERIFY(QFile::setPermissions(folder.path(),
+                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        why = "the folder " + folder.path() + " cannot be written to. Choose another folder.";
+    } else if (kind == "file read-only") {
+        QVERIFY(LumoTest::writeFile(target, old));
+        QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner));
+        why = target + " is read-only, so it cannot be replaced.";
+    } else {
+        why = "no run of this night captured or killed an Eidolon, so it has nothing to show.";
+    }
+    const QStringList before = LumoTest::everythingUnder(folder.path());
+
+    const QList<NightInfo> nights {nightWithCountedRuns(kind == "nothing to draw" ? 0 : 1)};
+    AnalysisWindow window;
+    window.setNights(&nights);
+    SaveDialogAnswer dialog(target);
+    // The save dialog asks before it replaces the old image; the window's
+    // box has no such button and is closed.
+    MessageBoxAnswers boxes(QMessageBox::Yes);
+    {
+        // Root would write into the read-only folder all the same; the job's
+        // thread starts without the capabilities that let it.
+        LumoTest::FileModesHold modes;
+        if (kind == "folder read-only" && !modes.dropped)
+            QSKIP("the capabilities that override file modes cannot be dropped");
+        QTest::mouseClick(this->button(window, qPrintable(button)), Qt::LeftButton);
+        QVERIFY(dialog.shown);
+        QTRY_VERIFY_WITH_TIMEOUT(this->button(window, qPrintable(button))->isEnabled(), bound);
+    }
+    QVERIFY(QFile::setPermissions(folder.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                          | QFileDevice::ExeOwner));
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.askers().contains("Lumo::AnalysisWindow"), bound);
+    const MessageBoxAnswers::Question &told = boxes.questions.last();
+    QCOMPARE(told.asker, "Lumo::AnalysisWindow");
+    QCOMPARE(told.title, "Export Hunt Summary");
+    QCOMPARE(told.icon, QMessageBox::Warning);
+    QCOMPARE(told.text, "The image was not saved: " + why);
+    QVERIFY(opened.paths.isEmpty());
+    QCOMPARE(LumoTest::everythingUnder(folder.path()), before);
+    if (before.contains("report.png"))
+        QCOMPARE(LumoTest::contentOf(target), old);
+    verifyImageButtons(window, true);
 }
 
 LUMO_TEST_MAIN_WIDGETS(TestAnalysisWindow)

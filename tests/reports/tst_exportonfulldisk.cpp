@@ -13,6 +13,8 @@
 #include "analysiswindow.h"
 #include "huntimagegenerator.h"
 #include "huntrecords.h"
+#include "reportjobs.h"
+#include "pngencoder.h"
 #include "reportimage.h"
 #include "timelineimagegenerator.h"
 
@@ -28,14 +30,16 @@
 
 using namespace Lumo;
 using LumoTest::FullFolder;
+using ReportsTest::jobFor;
+using ReportsTest::Report;
+using ReportsTest::Summary;
+using ReportsTest::Timeline;
 
 namespace {
 
 // A bound for waits that only a fault can exceed: each wait ends as soon as
 // what it waits for has come.
 constexpr int bound = 30000;
-
-enum Report { Summary, Timeline };
 
 // What the folder may still take, from the size of the whole PNG.
 enum Budget {
@@ -45,19 +49,13 @@ enum Budget {
     JustEnough,
 };
 
-std::unique_ptr<ReportImageJob> jobFor(Report report, const QString &path, const NightInfo &night)
-{
-    if (report == Summary)
-        return std::make_unique<HuntImageGenerator>(path, night, night.host(), night.squad());
-    return std::make_unique<TimelineImageGenerator>(path, night, night.host(), night.squad());
-}
-
+// The PNG that an export writes of the image.
 QByteArray pngOf(const QImage &image)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "png"))
+    if (PngEncoder::encode(image, &buffer) != PngEncoder::Written)
         qWarning("cannot encode the image");
     return bytes;
 }
@@ -79,6 +77,14 @@ NightInfo withFirstEvents(NightInfo night, qsizetype most)
 // whole PNG must lie well before its last such block, or a row that cuts the
 // image data would cut only the block that fails at the close.
 constexpr qsizetype writeBlock = 16384;
+
+// What the analysis window tells the player when the folder's disk is full.
+QString diskFull(const QString &folder)
+{
+    return QStringLiteral("The image was not saved: the disk that holds %1 is full. Make room on "
+                          "it, or choose a folder on another disk.")
+            .arg(folder);
+}
 
 // A valid image of another size and colour than any report.
 QByteArray oldImage()
@@ -239,6 +245,7 @@ void TestExportOnFullDisk::exportImage()
 
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(0).toBool(), ok);
+    QCOMPARE(finished.at(0).at(1).toString(), ok ? QString() : diskFull(folder));
     QMap<QString, QByteArray> after = before;
     if (ok)
         after.insert("report.png", whole);
@@ -247,7 +254,8 @@ void TestExportOnFullDisk::exportImage()
 
 // Through the window: the dialog's answer replaces an image that is there,
 // the folder has no room for the last block of the new one, and the old one
-// stays; nothing is opened, and the buttons are usable again.
+// stays; nothing is opened, the window says that the disk is full, and the
+// buttons are usable again.
 void TestExportOnFullDisk::failedExportThroughWindow()
 {
     const QString footer = ReportImage::footerText();
@@ -279,6 +287,10 @@ void TestExportOnFullDisk::failedExportThroughWindow()
 
     QCOMPARE(opened.paths, QStringList());
     verifyFolder({{"summary.png", old}});
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.questions.size(), 2, bound);
+    QCOMPARE(boxes.askers(), (QStringList {"QFileDialog", "Lumo::AnalysisWindow"}));
+    QCOMPARE(boxes.questions.last().text, diskFull(folder));
+    QCOMPARE(boxes.questions.last().icon, QMessageBox::Warning);
 }
 
 LUMO_TEST_MAIN_PRELOADING(TestExportOnFullDisk, QApplication, LUMO_FULL_FOLDER)

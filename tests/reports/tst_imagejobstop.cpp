@@ -1,13 +1,16 @@
 // An image job in its own thread stops when the thread is asked to: before it
-// draws, while it draws or while it encodes its PNG. A stopped export reports
-// false and leaves the folder as it was (no file, or the old one byte for
-// byte); a stopped copy hands on a null image; and a job held at a step
+// draws, while it draws or while it encodes its PNG, for a file or for the
+// clipboard. A stopped export reports false, with nothing to tell the user,
+// and leaves the folder as it was (no file, or the old one byte for byte); a
+// stopped copy hands on a null image and no PNG; and a job held at a step
 // makes no more than that step's calls once the stop is asked. An unstopped
-// job gives the image as a job in the GUI thread draws it. The job is held
+// job gives the image as a job in the GUI thread draws it, and a copy its
+// PNG of the very same pixels. The job is held
 // at a step by a preloaded library, so that the stop arrives there whatever
 // the machine's speed.
 #include "heldimagejob.h"
 #include "huntrecords.h"
+#include "reportjobs.h"
 #include "preload.h"
 #include "testenv.h"
 
@@ -26,22 +29,18 @@
 
 using namespace Lumo;
 using LumoTest::HeldImageJob;
+using ReportsTest::jobFor;
+using ReportsTest::Report;
+using ReportsTest::Summary;
+using ReportsTest::Timeline;
 
 namespace {
 
 // A bound for waits that only a fault can exceed.
 constexpr int bound = 30000;
 
-enum Report { Summary, Timeline };
 enum Action { ExportToNewFile, ExportOverOldFile, Copy };
 enum Stop { NoStop, BeforeDrawing, WhileDrawing, WhileEncoding };
-
-std::unique_ptr<ReportImageJob> jobFor(Report report, const QString &path, const NightInfo &night)
-{
-    if (report == Summary)
-        return std::make_unique<HuntImageGenerator>(path, night, night.host(), night.squad());
-    return std::make_unique<TimelineImageGenerator>(path, night, night.host(), night.squad());
-}
 
 // Two tricaps of a few events: each report draws many texts after its
 // header, so that a job that does not stop is far past one step.
@@ -106,9 +105,6 @@ void TestImageJobStop::stop_data()
     for (Report report : {Summary, Timeline}) {
         for (Action action : {ExportToNewFile, ExportOverOldFile, Copy}) {
             for (Stop stop : {NoStop, BeforeDrawing, WhileDrawing, WhileEncoding}) {
-                // A copy hands on the image itself; only an export encodes.
-                if (action == Copy && stop == WhileEncoding)
-                    continue;
                 QTest::addRow("%s, %s, %s", reports[report], actions[action], stops[stop])
                         << report << action << stop;
             }
@@ -137,7 +133,9 @@ void TestImageJobStop::stop()
     // What the job hands on, noted in its thread and read once it has ended.
     int results = 0;
     bool exported = false;
+    QString failure;
     QImage copied;
+    QByteArray png;
     std::unique_ptr<ReportImageJob> job = jobFor(report, action == Copy ? QString() : path, night);
     auto owned = std::make_unique<QThread>();
     QThread &thread = *owned;
@@ -152,9 +150,10 @@ void TestImageJobStop::stop()
         connect(&thread, &QThread::started, job.get(), &ReportImageJob::generateAndEmit);
         connect(
                 job.get(), &ReportImageJob::generateFinished, job.get(),
-                [&](const QImage &image) {
+                [&](const QImage &image, const QByteArray &encoded) {
                     ++results;
                     copied = image;
+                    png = encoded;
                     thread.quit();
                 },
                 Qt::DirectConnection);
@@ -162,9 +161,10 @@ void TestImageJobStop::stop()
         connect(&thread, &QThread::started, job.get(), &ReportImageJob::exportImage);
         connect(
                 job.get(), &ReportImageJob::exportFinished, job.get(),
-                [&](bool ok) {
+                [&](bool ok, const QString &why) {
                     ++results;
                     exported = ok;
+                    failure = why;
                     thread.quit();
                 },
                 Qt::DirectConnection);
@@ -205,9 +205,11 @@ void TestImageJobStop::stop()
         }
         if (action == Copy) {
             QVERIFY(copied.isNull());
+            QVERIFY(png.isEmpty());
             return;
         }
         QVERIFY(!exported);
+        QCOMPARE(failure, QString());
         if (action == ExportToNewFile) {
             QCOMPARE(files, QStringList());
         } else {
@@ -225,6 +227,8 @@ void TestImageJobStop::stop()
     QVERIFY(!expected->isNull());
     if (action == Copy) {
         QCOMPARE(copied, *expected);
+        QCOMPARE(QImage::fromData(png, "png").convertToFormat(QImage::Format_ARGB32),
+                 expected->convertToFormat(QImage::Format_ARGB32));
         return;
     }
     QVERIFY(exported);

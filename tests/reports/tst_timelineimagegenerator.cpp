@@ -250,32 +250,7 @@ void TestTimelineImageGenerator::eventTable_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("icon");
-    const struct
-    {
-        LogEventType type;
-        const char *label;
-        const char *icon;
-    } rows[] = {
-            {NightBegin, "Night Started", "NightBegin"},
-            {TeralystSpawn, "Teralyst Emerging", "EidolonSpawn"},
-            {DayBegin, "Day Started", "DayBegin"},
-            {LimbBreak, "Limb Break", "LimbBreak"},
-            {EidolonCapture, "Eidolon Captured", "EidolonCapture"},
-            {EidolonKill, "Eidolon Killed", "EidolonKill"},
-            {LootDrop, "Loot Dropped", "LootDrop"},
-            {ShrineEnable, "Shrine Enabled", "ShrineEnable"},
-            {ShardInsert, "Shard Inserted", "ShardInsert"},
-            {ShardRemove, "Shard Removed", "ShardRemove"},
-            {ShrineDisable, "Shrine Disabled", "ShrineDisable"},
-            {EidolonSpawn, "Eidolon Spawned", "EidolonSpawn"},
-            {EidolonTeleported, "Eidolon Teleported", "EidolonTeleport"},
-            {HostUnload, "Host Exit", "HostUnload"},
-            {Invalid, "Invalid", "Invalid"},
-            {HostJoin, "Host Joinned", "HostJoin"},
-            {SquadJoin, "Member Joined", "SquadJoin"},
-            {EidolonDespawn, "Eidolons Despawning", "EidolonDespawn"},
-    };
-    for (const auto &row : rows)
+    for (const ReportsTest::EventRow &row : ReportsTest::eventRows)
         QTest::newRow(row.label) << int(row.type) << QString(row.label) << QString(row.icon);
 }
 
@@ -291,10 +266,22 @@ void TestTimelineImageGenerator::eventTable()
 
     QVERIFY(iconDrawnAt(*image, scaledIcon(icon), 200, 180));
     // The label from 15 px right of the icon, the time ending 15 px left of
-    // it, both on the baseline 85 below the row's top.
-    const QImage labelText = referenceText(image->size(), label,
-                                           [](const QFontMetrics &) { return QPointF(355, 265); });
-    QVERIFY(sameArea(*image, labelText, QRect(341, 180, 339, 140)));
+    // it, both on the baseline 85 below the row's top. A label longer than
+    // the room to the image's edge is drawn narrower, within it.
+    bool fits = false;
+    const QImage labelText =
+            referenceText(image->size(), label, [&fits, &label](const QFontMetrics &m) {
+                fits = 355 + m.horizontalAdvance(label) <= 675;
+                return QPointF(355, 265);
+            });
+    if (fits) {
+        QVERIFY(sameArea(*image, labelText, QRect(341, 180, 339, 140)));
+    } else {
+        const QRect ink = inkBox(*image, QRect(341, 180, 339, 140));
+        QVERIFY2(ink.left() >= 355 && ink.left() <= 359 && ink.right() <= 675,
+                 qPrintable(QStringLiteral("%1 to %2").arg(ink.left()).arg(ink.right())));
+        QVERIFY(ink.top() < 265 && ink.bottom() >= 260);
+    }
     const QImage timeText =
             referenceText(image->size(), QStringLiteral("1:5.500"), [](const QFontMetrics &m) {
                 return QPointF(200 - m.horizontalAdvance(QStringLiteral("1:5.500")) - 15, 265);

@@ -6,7 +6,8 @@
  * Two calls are interposed by their mangled names: the drawing's
  * QPainter::drawText(const QPointF &, const QString &), which the program's
  * own code calls, and the encoding's QIODevice::write(const char *, qint64),
- * which Qt's image writers call on the device they write to. Nothing happens
+ * which the reports' PNG encoder and Qt's image writers call on the device
+ * they write to. Nothing happens
  * until the test arms the library (lumoTestHoldImageJob) from its main
  * thread; the job's thread is then the first other thread that draws a
  * text. Its first call of the step that was asked for waits, saying
