@@ -90,14 +90,17 @@ bool isEmoji(QStringView cluster)
             || (group == Other && isPictographic(first));
 }
 
-// Clusters that no script needs many of: what shows nothing (a zero-width
-// space a word in Thai and Khmer at most), controls, and a letter under more
-// marks than any language stacks on it.
-bool isDear(QStringView cluster)
+// What shows nothing (a zero-width space a word in Thai and Khmer at most)
+// and controls: no script needs many of them.
+bool showsNothing(QStringView cluster)
 {
     const quint64 group = ClusterCost::kindOf(cluster) >> 40;
-    if (group == Control || group == Invisible)
-        return true;
+    return group == Control || group == Invisible;
+}
+
+// A letter under more marks than any language stacks on it.
+bool stacked(QStringView cluster)
+{
     int marks = 0;
     visitCharacters(cluster, [&marks](char32_t c) {
         marks += QChar::category(c) == QChar::Mark_NonSpacing
@@ -177,15 +180,16 @@ qint64 ClusterCost::weightOf(QStringView cluster)
         if (weight * 4 >= measured->dearestEmoji)
             weight = std::max(weight, measured->dearestEmoji);
         weight *= emojiShare;
-    } else if (!plain && isDear(cluster)) {
-        weight *= dearShare;
+    } else if (!plain) {
+        weight *= showsNothing(cluster) ? nothingShare : stacked(cluster) ? stackShare : 1;
     }
     return std::max<qint64>(1, qint64(std::ceil(std::min(weight, 1e15))));
 }
 
-void ClusterCost::setShares(double dear, double emoji)
+void ClusterCost::setShares(double nothing, double stack, double emoji)
 {
-    dearShare = dear;
+    nothingShare = nothing;
+    stackShare = stack;
     emojiShare = emoji;
 }
 

@@ -31,10 +31,10 @@ public:
     // What the cluster costs after the ones weighed before it on its line;
     // at least 1.
     qint64 weightOf(QStringView cluster);
-    // The clusters that no script needs many of, and the emoji, weigh as
-    // many times what they cost: a whole text may take less of them than
-    // of letters.
-    void setShares(double dear, double emoji);
+    // What shows nothing, letters under stacks of marks and the emoji weigh
+    // as many times what they cost: no script needs many of the first two,
+    // and a whole text may take less of them than of letters.
+    void setShares(double nothing, double stack, double emoji);
 
     // What the dearest of the emoji that players put in their names costs
     // in this font: a flag, a family, a skin tone, an emoji of its own.
@@ -68,7 +68,8 @@ private:
     int measures = 0;
     int lastDirection = -1;
     int lastScript = -1;
-    double dearShare = 1;
+    double nothingShare = 1;
+    double stackShare = 1;
     double emojiShare = 1;
 };
 

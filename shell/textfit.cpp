@@ -2,6 +2,8 @@
 
 #include "graphemewalk.h"
 
+#include <QRect>
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -21,9 +23,10 @@ constexpr qint64 clustersPerLineHeight = 24;
 // A screenful of the dearest script to lay out (Khmer, Devanagari, names
 // between direction marks) costs a few times as many letters as fill the
 // screen, in halves; a screen of what no script needs many of (marks that
-// show nothing, controls, stacks of marks) may cost as much as a few less.
+// show nothing, controls, stacks of marks) may cost less.
 constexpr qint64 halfScreenfulsOfLetters = 13;
-constexpr double dearShare = 1.5;
+constexpr double nothingShare = 1.5;
+constexpr double stackShare = 2.5;
 // Every line may hold a name with an emoji in it, which from a colour emoji
 // font costs as much as a thousand letters, whatever the size it is drawn
 // at: the dearest emoji measured in the font, and the letters of the name.
@@ -123,7 +126,8 @@ TextFit::TextFit(const QFont &font, int width, int height)
     const QFontMetrics counted = countedMetrics(font);
     const qint64 lineWeight = halfScreenfulsOfLetters * lettersAcross(width, counted) / 2;
     weight = linesStartingWithin(height, counted.lineSpacing()) * lineWeight;
-    costs.setShares(dearShare, double(lineWeight) / double(costs.dearestEmoji() + nameLetters));
+    costs.setShares(nothingShare, stackShare,
+                    double(lineWeight) / double(costs.dearestEmoji() + nameLetters));
 }
 
 TextFit::Shown TextFit::fitted(QStringView text, QStringView end) const
@@ -243,26 +247,48 @@ QString TextFit::endingInEllipsis(QStringView line) const
 
 QString TextFit::elided(QStringView line) const
 {
+    // Eliding measures a line its own way; the label, drawing it, another
+    // (direction marks and bearings at a cut can make it a few pixels
+    // wider): cut again, shorter by what it was over, until it fits.
+    QString cut = elidedTo(line, width);
+    for (int tries = 0; tries < 4; ++tries) {
+        const int over = drawnWidth(cut) - width;
+        if (over <= 0)
+            break;
+        cut = elidedTo(line, width - over * (tries + 1));
+    }
+    return cut;
+}
+
+QString TextFit::elidedTo(QStringView line, int room) const
+{
     const QString drawn = asDrawn(line);
-    const QString shown = metrics.elidedText(drawn, Qt::ElideRight, width);
+    const QString shown = metrics.elidedText(drawn, Qt::ElideRight, std::max(room, 0));
     if (shown == drawn)
         return line.toString();
+    // What Qt kept: the head of the line up to its ellipsis. After the
+    // ellipsis it keeps every direction mark of the rest, of which a peer's
+    // line may hold millions; a line cut here ends in its ellipsis.
+    const auto differs = std::mismatch(shown.cbegin(), shown.cend(), drawn.cbegin(), drawn.cend());
+    qsizetype kept = std::min<qsizetype>(differs.first - shown.cbegin(), line.size());
     // Qt cuts where its finder has a boundary, which in some texts is
     // inside a surrogate pair or an emoji sequence: back to a whole one.
-    qsizetype kept = std::min(keptUnits(shown), line.size());
     while (kept > 0 && GraphemeWalk::joinedAt(line, kept))
         --kept;
     QString cut;
     cut.reserve(kept + 1);
-    cut.append(line.first(kept));
-    if (shown.endsWith(ellipsis))
-        cut.append(ellipsis);
+    cut.append(line.first(kept)).append(ellipsis);
     return cut;
 }
 
 int TextFit::drawnWidth(QStringView line) const
 {
-    return metrics.horizontalAdvance(asDrawn(line));
+    // As the label lays its text out to size itself and to draw it.
+    constexpr int room = 1 << 24;
+    return metrics
+            .boundingRect(QRect(0, 0, room, room), Qt::AlignLeft | Qt::TextExpandTabs,
+                          line.toString())
+            .width();
 }
 
 } // namespace Lumo

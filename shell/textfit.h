@@ -55,6 +55,8 @@ private:
     // The line cut to the width as the label draws it, never inside a
     // cluster.
     QString elided(QStringView line) const;
+    QString elidedTo(QStringView line, int room) const;
+    // The width the label gives the line.
     int drawnWidth(QStringView line) const;
 
     QFontMetrics metrics;

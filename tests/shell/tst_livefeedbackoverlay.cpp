@@ -139,6 +139,8 @@ private slots:
     void peerTextOfAnyLength();
     void fittingLineShownWhole_data();
     void fittingLineShownWhole();
+    void tooLongLineCutAtWidth_data();
+    void tooLongLineCutAtWidth();
     void cutAgainOnAnotherScreen();
     void dragStoresEveryStep();
     void doubleClickAndLockSignals();
@@ -793,7 +795,7 @@ void TestLiveFeedbackOverlay::fittingLineShownWhole_data()
             {"Thai in short words",
              QString::fromUtf8("ฉัน\u200Bไป\u200Bตลาด\u200Bกับ\u200Bแม่\u200Bเมื่อ\u200Bวาน\u200B"
                                "นี้\u200Bซื้อ\u200Bผัก\u200Bและ\u200Bปลา\u200B")},
-            // Words of Qt's finder's mistake: a boundary amid every pair.
+            // Beside Devanagari, Qt's finder parts the emoji's surrogate pair.
             {"Hindi words and an emoji",
              QString::fromUtf8("ऋषियों को सताने वाले दुष्ट राक्षसों के राजा रावण का सर्वनाश 😀 करने ")
                      .repeated(2),
@@ -891,6 +893,67 @@ void TestLiveFeedbackOverlay::fittingLineShownWhole()
              qPrintable(shownOf(p.limbs->text()) + " of " + shownOf(text + ' ') + ": "
                         + p.limbs->text().left(200)));
     QVERIFY2(overlay->width() <= room.width(), qPrintable(QString::number(overlay->width())));
+    overlay->close();
+}
+
+void TestLiveFeedbackOverlay::tooLongLineCutAtWidth_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QString>("words");
+    const QString rlm(1, QChar(0x200F));
+    const QString lrm(1, QChar(0x200E));
+    const struct
+    {
+        const char *name;
+        QString words;
+    } texts[] = {
+            {"hunt lines", QStringLiteral(" [#1] Terry Limb 2: 2.814 [0:50.000] Captured x3 ")},
+            {"Thai in short words",
+             QString::fromUtf8("ฉัน\u200Bไป\u200Bตลาด\u200Bกับ\u200Bแม่\u200Bเมื่อ\u200Bวาน\u200B")},
+            {"names between direction marks",
+             rlm + QString::fromUtf16(u"\u05E9\u05DC\u05D5\u05DD") + lrm + QLatin1Char(' ') + rlm
+                     + QString::fromUtf16(u"\u0645\u062D\u0645\u062F") + lrm + QLatin1Char(' ')},
+            {"Devanagari", QString::fromUtf8("ऋषियों को सताने वाले दुष्ट राक्षसों के राजा ")},
+    };
+    for (const char *screen : {"laptop", "monitor"}) {
+        for (const auto &[name, words] : texts)
+            QTest::addRow("%s, %s", screen, name) << screen << words;
+    }
+}
+
+// A line too long for the screen is cut where the screen ends, whatever
+// characters that show nothing it holds.
+void TestLiveFeedbackOverlay::tooLongLineCutAtWidth()
+{
+    QFETCH(QString, screen);
+    QFETCH(QString, words);
+    QScreen *on = screenNamed(screen);
+    QVERIFY(on);
+    QSettings settings;
+    settings.setValue("feedback_xpos", on->geometry().x() + 10);
+    settings.setValue("feedback_ypos", on->geometry().y() + 10);
+    auto *overlay = new LiveFeedbackOverlay(nullptr, false);
+    overlay->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(overlay, bound));
+    QTRY_COMPARE_WITH_TIMEOUT(overlay->screen(), on, bound);
+    const Parts p = partsOf(overlay);
+    overlay->onUpdateMessage(" [#1] Teralyst spawned");
+    const QFontMetrics metrics = p.feedback->fontMetrics();
+    const int room = on->availableGeometry().width() - p.lock->sizeHint().width();
+    QString line;
+    while (metrics.horizontalAdvance(line) < room * 3 / 2)
+        line += words;
+
+    overlay->onUpdateMessage(line);
+    settle(p);
+    const QString shown = p.feedback->text();
+    QVERIFY(shown.endsWith(QChar(0x2026)));
+    QVERIFY(line.startsWith(shown.chopped(1)));
+    // Short of the room by no more than the ellipsis and a few letters.
+    const int width = metrics.horizontalAdvance(shown);
+    QVERIFY2(width <= room && width >= room - 4 * metrics.height(),
+             qPrintable(QString::number(width) + " of " + QString::number(room)));
+    QVERIFY(overlay->width() <= on->availableGeometry().width());
     overlay->close();
 }
 
