@@ -111,6 +111,24 @@ QString asDrawn(QStringView line)
     return drawn;
 }
 
+// Right-to-left letters or marks, which the label lays out as runs of their
+// own.
+bool holdsRightToLeft(QStringView line)
+{
+    return std::any_of(line.cbegin(), line.cend(), [](QChar c) {
+        switch (c.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+            return true;
+        default:
+            return false;
+        }
+    });
+}
+
 } // namespace
 
 TextFit::TextFit(const QFont &font, int width, int height)
@@ -247,15 +265,14 @@ QString TextFit::endingInEllipsis(QStringView line) const
 
 QString TextFit::elided(QStringView line) const
 {
-    // Eliding measures a line its own way; the label, drawing it, another
-    // (direction marks and bearings at a cut can make it a few pixels
-    // wider): cut again, shorter by what it was over, until it fits.
+    // Eliding measures a line of both directions its own way, the label
+    // laying it out another, up to a few pixels wider at the cut: cut once
+    // more, shorter by what it was over and a letter.
     QString cut = elidedTo(line, width);
-    for (int tries = 0; tries < 4; ++tries) {
+    if (holdsRightToLeft(cut)) {
         const int over = drawnWidth(cut) - width;
-        if (over <= 0)
-            break;
-        cut = elidedTo(line, width - over * (tries + 1));
+        if (over > 0)
+            cut = elidedTo(line, width - over - metrics.averageCharWidth());
     }
     return cut;
 }
@@ -283,6 +300,8 @@ QString TextFit::elidedTo(QStringView line, int room) const
 
 int TextFit::drawnWidth(QStringView line) const
 {
+    if (!holdsRightToLeft(line))
+        return metrics.horizontalAdvance(asDrawn(line));
     // As the label lays its text out to size itself and to draw it.
     constexpr int room = 1 << 24;
     return metrics

@@ -96,6 +96,21 @@ qsizetype clusterCount(QStringView text)
     return count;
 }
 
+// An overlay shown on the screen, with a first text in the labels' font
+// from the settings; null where it did not get there.
+void showOn(QScreen *on, LiveFeedbackOverlay *&shown)
+{
+    QSettings settings;
+    settings.setValue("feedback_xpos", on->geometry().x() + 10);
+    settings.setValue("feedback_ypos", on->geometry().y() + 10);
+    auto *overlay = new LiveFeedbackOverlay(nullptr, false);
+    overlay->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(overlay, bound));
+    QTRY_COMPARE_WITH_TIMEOUT(overlay->screen(), on, bound);
+    overlay->onUpdateMessage(" [#1] Teralyst spawned");
+    shown = overlay;
+}
+
 void sendMouse(QWidget *target, QEvent::Type type, QPointF global,
                Qt::MouseButtons buttons = Qt::LeftButton)
 {
@@ -840,16 +855,11 @@ void TestLiveFeedbackOverlay::fittingLineShownWhole()
     QFETCH(bool, filled);
     QScreen *on = screenNamed(screen);
     QVERIFY(on);
-    QSettings settings;
-    settings.setValue("feedback_font", pointSize);
-    settings.setValue("feedback_xpos", on->geometry().x() + 10);
-    settings.setValue("feedback_ypos", on->geometry().y() + 10);
-    auto *overlay = new LiveFeedbackOverlay(nullptr, false);
-    overlay->showNormal();
-    QVERIFY(QTest::qWaitForWindowExposed(overlay, bound));
-    QTRY_COMPARE_WITH_TIMEOUT(overlay->screen(), on, bound);
+    QSettings().setValue("feedback_font", pointSize);
+    LiveFeedbackOverlay *overlay = nullptr;
+    showOn(on, overlay);
+    QVERIFY(overlay);
     const Parts p = partsOf(overlay);
-    overlay->onUpdateMessage(" [#1] Teralyst spawned");
     const QFontMetrics metrics = p.feedback->fontMetrics();
     const QRect room = on->availableGeometry();
 
@@ -929,15 +939,10 @@ void TestLiveFeedbackOverlay::tooLongLineCutAtWidth()
     QFETCH(QString, words);
     QScreen *on = screenNamed(screen);
     QVERIFY(on);
-    QSettings settings;
-    settings.setValue("feedback_xpos", on->geometry().x() + 10);
-    settings.setValue("feedback_ypos", on->geometry().y() + 10);
-    auto *overlay = new LiveFeedbackOverlay(nullptr, false);
-    overlay->showNormal();
-    QVERIFY(QTest::qWaitForWindowExposed(overlay, bound));
-    QTRY_COMPARE_WITH_TIMEOUT(overlay->screen(), on, bound);
+    LiveFeedbackOverlay *overlay = nullptr;
+    showOn(on, overlay);
+    QVERIFY(overlay);
     const Parts p = partsOf(overlay);
-    overlay->onUpdateMessage(" [#1] Teralyst spawned");
     const QFontMetrics metrics = p.feedback->fontMetrics();
     const int room = on->availableGeometry().width() - p.lock->sizeHint().width();
     QString line;
