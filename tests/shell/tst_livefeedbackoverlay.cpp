@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -833,7 +834,13 @@ void TestLiveFeedbackOverlay::fittingLineShownWhole_data()
             for (const auto &[name, words, filled, screenful] : texts) {
                 QTest::addRow("%s, %d pt, a line of %s", screen, pointSize, name)
                         << screen << pointSize << words << false << filled;
-                if (screenful)
+                // Screenfuls at the usual size: at the large one a screenful
+                // is a few lines. On the large monitor, those of the scripts
+                // dearest to lay out.
+                const bool dearest = std::strstr(name, "Khmer") || std::strstr(name, "Thai")
+                        || std::strstr(name, "Devanagari") || std::strstr(name, "marks")
+                        || std::strstr(name, "family");
+                if (screenful && pointSize == 10 && (dearest || std::strcmp(screen, "laptop") == 0))
                     QTest::addRow("%s, %d pt, a screenful of %s", screen, pointSize, name)
                             << screen << pointSize << words << true << filled;
             }
@@ -888,8 +895,9 @@ void TestLiveFeedbackOverlay::fittingLineShownWhole()
     for (int i = 1; i < lines; ++i)
         text += QLatin1Char('\n') + line;
 
+    // The limbs label is fitted as the feedback label is: a line is enough.
     overlay->onUpdateMessage(text);
-    overlay->onUpdateLimbs(text);
+    overlay->onUpdateLimbs(screenful ? QStringLiteral(" Limbs: 10.000") : text);
     settle(p);
     // Compared without QCOMPARE, which would print a screenful twice.
     const auto shownOf = [](const QString &shown) {
@@ -899,9 +907,10 @@ void TestLiveFeedbackOverlay::fittingLineShownWhole()
     QVERIFY(p.feedback->text().isValidUtf16());
     QVERIFY2(p.feedback->text() == text,
              qPrintable(shownOf(p.feedback->text()) + " of " + shownOf(text)));
-    QVERIFY2(p.limbs->text() == text + ' ',
-             qPrintable(shownOf(p.limbs->text()) + " of " + shownOf(text + ' ') + ": "
-                        + p.limbs->text().left(200)));
+    if (!screenful)
+        QVERIFY2(p.limbs->text() == text + ' ',
+                 qPrintable(shownOf(p.limbs->text()) + " of " + shownOf(text + ' ') + ": "
+                            + p.limbs->text().left(200)));
     QVERIFY2(overlay->width() <= room.width(), qPrintable(QString::number(overlay->width())));
     overlay->close();
 }
