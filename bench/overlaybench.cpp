@@ -7,9 +7,12 @@
 // - long: a hunt state line of 100 characters against texts of ten million
 //   characters;
 // - screenful: a screen filled with lines of ordinary hunt texts, each a
-//   little wider than the screen, against the same number of lines made of
+//   little wider than the screen (and lines that fit, each a name with an
+//   emoji family in it), against the same number of lines made of
 //   characters that are dear to lay out (direction marks, zero-width
-//   spaces, letters under many combining marks, emoji sequences), each line
+//   spaces, letters under many combining marks, emoji families, flags, tag
+//   sequences and skin tones, carriage returns, and all of them mixed; with
+//   a colour emoji font an emoji costs far more than a letter), each line
 //   as long as the overlay ever measured of a line or as wide as the screen,
 //   whichever is longer. The last column sets each against the ordinary
 //   screenful, timed in the same run.
@@ -125,10 +128,11 @@ QList<Case> screenfulCases(const QFontMetrics &metrics, const QSize &room)
     // The most units of a line that the overlay measured before it counted
     // clusters.
     const qsizetype measured = qsizetype(room.width()) * 24 / std::max(1, metrics.height());
-    const auto screenful = [&](const QString &piece, bool ordinary) {
+    const auto screenful = [&](const QString &piece, bool ordinary, bool once = false) {
         const int pieceWidth = std::max(1, metrics.horizontalAdvance(piece));
         const qsizetype wide = (qsizetype(room.width()) * 5 / 4 / pieceWidth + 1) * piece.size();
-        const QString line = repeatedTo(piece, ordinary ? wide : std::max(wide, measured));
+        const QString line =
+                once ? piece : repeatedTo(piece, ordinary ? wide : std::max(wide, measured));
         QString text;
         text.reserve((line.size() + 1) * lines);
         for (qsizetype i = 0; i < lines; ++i)
@@ -137,16 +141,37 @@ QList<Case> screenfulCases(const QFontMetrics &metrics, const QSize &room)
         return text;
     };
     const QString hunt = QStringLiteral(" [#1] Terry Limb 2: 2.814 [0:50.000] Captured x3");
+    const QString family =
+            QString::fromUtf16(u"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    const QString flags = QString::fromUtf16(u"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7");
+    const QString tagged = QString::fromUtf16(
+            u"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F");
+    const QString skinTones = QString::fromUtf16(u"\U0001F44D\U0001F3FD\U0001F44B\U0001F3FF");
+    const QString marks50 = QLatin1Char('e') + QString(50, QChar(0x0301));
+    const QString marks3 = QString::fromUtf16(u"a\u0323\u0302\u0301");
+    const QString directions = QString::fromUtf16(u"\u200E\u200F");
+    const QString zeroWidth(1, QChar(0x200B));
     return {
             {"hunt lines", screenful(hunt, true)},
-            {"U+200E U+200F", screenful(QString::fromUtf16(u"\u200E\u200F"), false)},
-            {"zero-width spaces", screenful(QString(1, QChar(0x200B)), false)},
-            {"letters under 50 marks",
-             screenful(QLatin1Char('e') + QString(50, QChar(0x0301)), false)},
-            {"letters under 3 marks", screenful(QString::fromUtf16(u"a\u0323\u0302\u0301"), false)},
-            {"emoji sequences",
-             screenful(QString::fromUtf16(u"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D"
-                                          u"\U0001F466"),
+            // Lines that fit, each with a name and a family in it.
+            {"names with a family",
+             screenful(QStringLiteral(" [#1] Host ") + family + QStringLiteral(" joined"), true,
+                       true)},
+            {"U+200E U+200F", screenful(directions, false)},
+            {"zero-width spaces", screenful(zeroWidth, false)},
+            {"letters under 50 marks", screenful(marks50, false)},
+            {"letters under 3 marks", screenful(marks3, false)},
+            {"ZWJ families", screenful(family, false)},
+            {"regional-indicator flags", screenful(flags, false)},
+            {"tag sequences", screenful(tagged, false)},
+            {"skin-tone sequences", screenful(skinTones, false)},
+            {"CRs", screenful(QStringLiteral("\r"), false)},
+            // A Devanagari letter makes Qt's finder of clusters part all
+            // the others.
+            {"a mix",
+             screenful(QString::fromUtf16(u"\u0915") + family + flags + tagged + skinTones
+                               + directions + zeroWidth + marks3 + marks50 + QLatin1Char('\r')
+                               + QStringLiteral("Terry"),
                        false)},
     };
 }

@@ -4,27 +4,13 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <utility>
 
 namespace Lumo {
 
 namespace {
 
-// The characters of a text in order, a surrogate pair as one; stops where
-// visit says false.
-template<class Visit>
-void visitCharacters(QStringView text, Visit visit)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t character = text.at(i).unicode();
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size()
-            && text.at(i + 1).isLowSurrogate()) {
-            character = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
-            ++i;
-        }
-        if (!visit(character))
-            return;
-    }
-}
+constexpr char32_t zeroWidthJoiner = 0x200D;
 
 // Long enough that a cluster of mostUnits units starting anywhere in the
 // first half ends within it; short enough that a line cut after a few words
@@ -34,11 +20,57 @@ qsizetype stretchUnits(qsizetype mostUnits)
     return std::max<qsizetype>(512, 2 * (mostUnits + 1));
 }
 
+// The character that starts at at, a surrogate pair as one.
+char32_t characterAt(QStringView text, qsizetype at)
+{
+    if (text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
+        return QChar::surrogateToUcs4(text.at(at), text.at(at + 1));
+    return text.at(at).unicode();
+}
+
+// The character that ends at at.
+char32_t characterBefore(QStringView text, qsizetype at)
+{
+    if (text.at(at - 1).isLowSurrogate() && at >= 2 && text.at(at - 2).isHighSurrogate())
+        return QChar::surrogateToUcs4(text.at(at - 2), text.at(at - 1));
+    return text.at(at - 1).unicode();
+}
+
+bool isRegionalIndicator(char32_t c)
+{
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
+bool isPictographic(char32_t c)
+{
+    return QChar::category(c) == QChar::Symbol_Other || (c >= 0x1F000 && c <= 0x1FAFF);
+}
+
+// What belongs to the character before it: marks, joiners, variation
+// selectors, skin tones, the tags of a flag, the vowels and finals of a
+// Hangul syllable.
+bool extendsCluster(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        break;
+    }
+    return c == zeroWidthJoiner || c == 0x200C || (c >= 0xFE00 && c <= 0xFE0F)
+            || (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x1F3FB && c <= 0x1F3FF)
+            || (c >= 0xE0020 && c <= 0xE007F) || (c >= 0x1160 && c <= 0x11FF)
+            || (c >= 0xD7B0 && c <= 0xD7FF);
+}
+
 } // namespace
 
-GraphemeWalk::GraphemeWalk(QStringView line, qsizetype mostUnits)
+GraphemeWalk::GraphemeWalk(QStringView line, qsizetype mostUnits, Weigh weigh)
     : line(line)
     , mostUnits(std::max<qsizetype>(2, mostUnits))
+    , weigh(std::move(weigh))
 { }
 
 GraphemeWalk::Stop GraphemeWalk::walk(const Limits &limits)
@@ -64,16 +96,10 @@ GraphemeWalk::Stop GraphemeWalk::walk(const Limits &limits)
         }
         if (end > limits.units)
             return Stop::None;
-        const QStringView cluster = line.sliced(from, end - from);
-        const bool single = cluster.size() == 1;
-        const qint64 clusterWeight = single ? 1 : weightOf(cluster);
+        const qint64 clusterWeight =
+                weigh ? std::max<qint64>(1, weigh(line.sliced(from, end - from))) : 1;
         if (weight() + clusterWeight > limits.weight)
             return stopped = Stop::Weight;
-        if (single ? showsNothing(cluster.front().unicode()) : showsNothing(cluster)) {
-            if (invisibles == limits.invisibles)
-                return stopped = Stop::Invisibles;
-            ++invisibles;
-        }
         ends.append(end);
         weights.append(weight() + clusterWeight);
         if (tooLong)
@@ -95,32 +121,35 @@ qsizetype GraphemeWalk::unitsWithin(qsizetype clusters, qsizetype units) const
     return past == ends.cbegin() ? 0 : *(past - 1);
 }
 
-qint64 GraphemeWalk::weightOf(QStringView cluster)
+bool GraphemeWalk::joinedAt(QStringView text, qsizetype at)
 {
-    qint64 characters = 0;
-    visitCharacters(cluster, [&characters](char32_t) {
-        ++characters;
+    if (at <= 0 || at >= text.size())
+        return false;
+    const QChar before = text.at(at - 1);
+    const QChar after = text.at(at);
+    if (before.isHighSurrogate() && after.isLowSurrogate())
         return true;
-    });
-    return 1 + 2 * std::max<qint64>(0, characters - 1);
-}
-
-bool GraphemeWalk::showsNothing(char32_t character)
-{
-    // The joiners are part of what they join: emoji sequences, the
-    // conjuncts of Indic scripts. Qt splits them off now and then.
-    return QChar::category(character) == QChar::Other_Format && character != 0x200C
-            && character != 0x200D;
-}
-
-bool GraphemeWalk::showsNothing(QStringView cluster)
-{
-    bool nothing = !cluster.isEmpty();
-    visitCharacters(cluster, [&nothing](char32_t character) {
-        nothing = showsNothing(character);
-        return nothing;
-    });
-    return nothing;
+    if (before == QLatin1Char('\r') && after == QLatin1Char('\n'))
+        return true;
+    const char32_t next = characterAt(text, at);
+    const char32_t previous = characterBefore(text, at);
+    if (extendsCluster(next))
+        return true;
+    // A consonant after a virama makes a conjunct with the one before.
+    if (QChar::combiningClass(previous) == 9 && QChar::category(next) == QChar::Letter_Other
+        && QChar::script(next) == QChar::script(previous))
+        return true;
+    // An emoji joined to the one before it is one picture.
+    if (previous == zeroWidthJoiner && isPictographic(next))
+        return true;
+    // Regional indicators pair up from the first of a run: a flag each.
+    if (isRegionalIndicator(previous) && isRegionalIndicator(next)) {
+        qsizetype run = 0;
+        for (qsizetype i = at; i >= 2 && isRegionalIndicator(characterBefore(text, i)); i -= 2)
+            ++run;
+        return run % 2 == 1;
+    }
+    return false;
 }
 
 qsizetype GraphemeWalk::clusterEnd(qsizetype from)
@@ -151,10 +180,12 @@ qsizetype GraphemeWalk::clusterEnd(qsizetype from)
         if (stretchEnd < line.size() && line.at(stretchEnd - 1).isHighSurrogate())
             ++stretchEnd;
         boundaries.clear();
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
-                                   line.sliced(stretchStart, stretchEnd - stretchStart));
-        for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
-            boundaries.append(stretchStart + at);
+        const QStringView stretch = line.sliced(stretchStart, stretchEnd - stretchStart);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, stretch);
+        for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
+            if (at == stretch.size() || !joinedAt(stretch, at))
+                boundaries.append(stretchStart + at);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QStringView>
 #include <QtGlobal>
 
+#include <functional>
 #include <limits>
 
 namespace Lumo {
@@ -19,8 +20,6 @@ public:
     enum class Stop {
         None, // the clusters or units asked for were walked
         LineEnd,
-        // The most clusters that show nothing were walked.
-        Invisibles,
         // A cluster longer than any script makes: walked up to its first
         // mostUnits units only.
         LongCluster,
@@ -28,8 +27,13 @@ public:
         Weight,
     };
 
+    // What a cluster costs to lay out, at least 1, called for the clusters
+    // of the line in order, so that it may charge for what a cluster costs
+    // after the ones before it. Without one every cluster weighs 1.
+    using Weigh = std::function<qint64(QStringView cluster)>;
+
     // Clusters of more than mostUnits UTF-16 units are walked only that far.
-    explicit GraphemeWalk(QStringView line, qsizetype mostUnits);
+    explicit GraphemeWalk(QStringView line, qsizetype mostUnits, Weigh weigh = {});
 
     // How far a walk goes.
     struct Limits
@@ -38,9 +42,8 @@ public:
         // whole clusters: a walk that stops here may go on later.
         qsizetype clusters = std::numeric_limits<qsizetype>::max();
         qsizetype units = std::numeric_limits<qsizetype>::max();
-        // Up to this many clusters that show nothing, or as far as this
-        // weight in all holds: a walk that stops here goes no further.
-        qsizetype invisibles = std::numeric_limits<qsizetype>::max();
+        // As far as this weight in all holds: a walk that stops here goes
+        // no further.
         qint64 weight = std::numeric_limits<qint64>::max();
     };
 
@@ -61,15 +64,13 @@ public:
     // at most units units.
     qsizetype unitsWithin(qsizetype clusters, qsizetype units) const;
 
-    // What a cluster costs Qt to lay out, in the units of a plain letter:
-    // every character joined to a cluster's first one (combining marks,
-    // joiners, selectors) costs about twice as much again.
-    static qint64 weightOf(QStringView cluster);
-    // A cluster that takes no room and shows nothing: only format
-    // characters other than the joiners, such as zero-width spaces,
-    // direction marks and tag characters.
-    static bool showsNothing(QStringView cluster);
-    static bool showsNothing(char32_t character);
+    // Whether text may be cut at, without parting what Qt draws as one: a
+    // surrogate pair, a letter and what extends it, an emoji sequence, a
+    // flag's two halves. Qt 6.4's finder says so of far too many places in
+    // a text that holds a letter of some scripts (Devanagari, Thai, Khmer),
+    // down to the middle of a surrogate pair, while the shaper still draws
+    // those sequences as one.
+    static bool joinedAt(QStringView text, qsizetype at);
 
 private:
     // The end of the cluster that starts at from, found within a stretch of
@@ -78,9 +79,9 @@ private:
 
     QStringView line;
     qsizetype mostUnits = 0;
+    Weigh weigh;
     QList<qsizetype> ends;
     QList<qint64> weights;
-    qsizetype invisibles = 0;
     Stop stopped = Stop::None;
     // The stretch whose cluster boundaries are known: [stretchStart,
     // stretchEnd), boundaries listed in order.

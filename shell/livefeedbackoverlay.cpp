@@ -177,8 +177,7 @@ bool LiveFeedbackOverlay::showTexts()
     for (const auto &[label, text, end] : texts) {
         // Measured in the font the style sheet gives, as the label paints.
         label->ensurePolished();
-        const TextFit::Shown shown =
-                TextFit(label->fontMetrics(), width, room.height()).fitted(text, end);
+        const TextFit::Shown shown = TextFit(label->font(), width, room.height()).fitted(text, end);
         cut = cut || shown.cut;
         label->setText(shown.text);
     }

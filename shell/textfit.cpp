@@ -2,6 +2,8 @@
 
 #include "graphemewalk.h"
 
+#include <QRect>
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -17,6 +19,27 @@ constexpr QChar ellipsis(0x2026);
 // every line height of room cannot fit unless most of them take no room at
 // all, and those show nothing.
 constexpr qint64 clustersPerLineHeight = 24;
+
+// A screenful of the dearest script to lay out (Khmer, Devanagari, names
+// between direction marks) costs a few times as many letters as fill the
+// screen, in halves; a screen of what no script needs many of (marks that
+// show nothing, controls, stacks of marks) may cost less.
+constexpr qint64 halfScreenfulsOfLetters = 13;
+constexpr double nothingShare = 1.5;
+constexpr double stackShare = 2.5;
+// Every line may hold a name with an emoji in it, which from a colour emoji
+// font costs as much as a thousand letters, whatever the size it is drawn
+// at: the dearest emoji measured in the font, and the letters of the name.
+// An emoji weighs its share of a line by that, so that such a screenful is
+// shown whole however far a busy machine put the measures off, and a screen
+// of emoji costs what such a screenful does.
+constexpr qint64 nameLetters = 48;
+// The overlay's usual size.
+constexpr qreal countedPointSize = 10;
+// A text of a line or two of dear clusters (a row of flags, of letters under
+// stacks of marks) is shown whole where it fits: it may cost a few times
+// what a whole text may, as no lines follow it.
+constexpr qint64 shortTextWeights = 4;
 
 // A cluster of any script is at most a few dozen units (a letter under a
 // stack of marks, an emoji sequence, a flag of tag characters); one of more
@@ -55,40 +78,86 @@ qsizetype linesStartingWithin(int height, int lineSpacing)
     return std::max<qint64>(1, (std::max(height, 0) + spacing - 1) / spacing);
 }
 
+// Average letters that fill the width, so that lines of the narrowest
+// letters fit too.
+qint64 lettersAcross(int width, const QFontMetrics &metrics)
+{
+    const qint64 letter = std::max(1, metrics.averageCharWidth());
+    return std::max<qint64>(1, (std::max(width, 0) + letter - 1) / letter);
+}
+
+// The font at the overlay's usual size at least: a larger one shows fewer
+// letters, but a letter and an emoji cost to lay out what they cost at any
+// size, and a line or two of dear clusters should still be shown whole.
+QFontMetrics countedMetrics(QFont font)
+{
+    if (font.pointSizeF() > countedPointSize)
+        font.setPointSizeF(countedPointSize);
+    return QFontMetrics(font);
+}
+
 // What is kept of a line shown as text: all but an ellipsis at its end.
 qsizetype keptUnits(const QString &shown)
 {
     return shown.endsWith(ellipsis) ? shown.size() - 1 : shown.size();
 }
 
+// The label draws a carriage return as a blank, where a measure of the
+// text itself gives it no width at all.
+QString asDrawn(QStringView line)
+{
+    QString drawn = line.toString();
+    drawn.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return drawn;
+}
+
+// Right-to-left letters or marks, which the label lays out as runs of their
+// own.
+bool holdsRightToLeft(QStringView line)
+{
+    return std::any_of(line.cbegin(), line.cend(), [](QChar c) {
+        switch (c.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+            return true;
+        default:
+            return false;
+        }
+    });
+}
+
 } // namespace
 
-TextFit::TextFit(const QFontMetrics &metrics, int width, int height)
-    : metrics(metrics)
+TextFit::TextFit(const QFont &font, int width, int height)
+    : metrics(font)
+    , costs(font)
     , width(width)
     , lineClusters(std::max<qint64>(
               1, std::max(width, 0) * clustersPerLineHeight / std::max(1, metrics.height())))
     , probeClusters(std::max<qsizetype>(1, lineClusters / 4))
-    // A few direction marks or zero-width spaces in a line are all any text
-    // needs, and some of them cost Qt several times what a letter does: one
-    // for every two line heights of room.
-    , invisibleClusters(std::max(1, std::max(width, 0) / std::max(1, 2 * metrics.height())))
     , lines(linesStartingWithin(height, metrics.lineSpacing()))
-    // Twice as many letters as fill the room, lines of the narrowest
-    // letters included.
-    , weight(2 * lines
-             * std::max<qint64>(1,
-                                (std::max(width, 0) + std::max(1, metrics.averageCharWidth()) - 1)
-                                        / std::max(1, metrics.averageCharWidth())))
-{ }
+{
+    // The letters that fill a line of the room a few times over.
+    const QFontMetrics counted = countedMetrics(font);
+    const qint64 lineWeight = halfScreenfulsOfLetters * lettersAcross(width, counted) / 2;
+    weight = linesStartingWithin(height, counted.lineSpacing()) * lineWeight;
+    costs.setShares(nothingShare, stackShare,
+                    double(lineWeight) / double(costs.dearestEmoji() + nameLetters));
+}
 
 TextFit::Shown TextFit::fitted(QStringView text, QStringView end) const
 {
     Shown shown;
-    qint64 weightLeft = weight;
+    qsizetype lineEnd = lineBreakFrom(text, 0);
+    const bool shortText = lineEnd < 0 || lineBreakFrom(text, lineEnd + 1) < 0;
+    qint64 weightLeft = shortText ? shortTextWeights * weight : weight;
     qsizetype from = 0;
     for (qsizetype count = 1;; ++count) {
-        const qsizetype lineEnd = lineBreakFrom(text, from);
+        if (count > 1)
+            lineEnd = lineBreakFrom(text, from);
         const bool last = lineEnd < 0;
         const bool more = !last && count == lines;
         const QStringView line = text.sliced(from, (last ? text.size() : lineEnd) - from);
@@ -111,7 +180,9 @@ TextFit::Line TextFit::fittedLine(QStringView line, QStringView end, bool more,
                                   qint64 &weightLeft) const
 {
     using Stop = GraphemeWalk::Stop;
-    GraphemeWalk walk(line, clusterUnits);
+    costs.startLine();
+    GraphemeWalk walk(line, clusterUnits,
+                      [this](QStringView cluster) { return costs.weightOf(cluster); });
     const auto charged = [&walk, &weightLeft](QString shown, bool cut) {
         const qsizetype kept = keptUnits(shown);
         weightLeft -= walk.weightWithin(kept);
@@ -122,12 +193,11 @@ TextFit::Line TextFit::fittedLine(QStringView line, QStringView end, bool more,
     };
 
     const auto settledCut = [this](QStringView head, QString &shown) {
-        shown = metrics.elidedText(head.toString(), Qt::ElideRight, width);
+        shown = elided(head);
         return shown.size() + settledUnits < head.size();
     };
 
     GraphemeWalk::Limits limits;
-    limits.invisibles = invisibleClusters;
     limits.weight = weightLeft;
     // Nearly every line too wide is cut within its first few hundred
     // clusters, and cut there as the whole line would be. Tried first: a
@@ -160,8 +230,8 @@ TextFit::Line TextFit::fittedLine(QStringView line, QStringView end, bool more,
     } else if (walk.units() == line.size()) {
         stop = Stop::LineEnd;
     }
-    // Longer than any line that fits, or stopped where it shows nothing
-    // more or costs too much: only its head can be on show.
+    // Longer than any line that fits, or stopped where it costs too much:
+    // only its head can be on show.
     if (stop != Stop::LineEnd)
         return charged(endingInEllipsis(line.first(walk.units())), true);
 
@@ -174,12 +244,12 @@ TextFit::Line TextFit::fittedLine(QStringView line, QStringView end, bool more,
     // A line longer than the head tried first is measured once: eliding
     // gives back a text that fits as it is.
     if (probeEnd < line.size()) {
-        QString shown = metrics.elidedText(whole, Qt::ElideRight, width);
+        QString shown = elided(whole);
         const bool cut = shown != whole;
         return charged(std::move(shown), cut);
     }
-    if (metrics.horizontalAdvance(whole) > width)
-        return charged(metrics.elidedText(whole, Qt::ElideRight, width), true);
+    if (drawnWidth(whole) > width)
+        return charged(elided(whole), true);
     return charged(std::move(whole), false);
 }
 
@@ -190,7 +260,54 @@ QString TextFit::endingInEllipsis(QStringView line) const
     QString withEllipsis;
     withEllipsis.reserve(line.size() + 1);
     withEllipsis.append(line).append(ellipsis);
-    return metrics.elidedText(withEllipsis, Qt::ElideRight, width);
+    return elided(withEllipsis);
+}
+
+QString TextFit::elided(QStringView line) const
+{
+    // Eliding measures a line of both directions its own way, the label
+    // laying it out another, up to a few pixels wider at the cut: cut once
+    // more, shorter by what it was over and a letter.
+    QString cut = elidedTo(line, width);
+    if (holdsRightToLeft(cut)) {
+        const int over = drawnWidth(cut) - width;
+        if (over > 0)
+            cut = elidedTo(line, width - over - metrics.averageCharWidth());
+    }
+    return cut;
+}
+
+QString TextFit::elidedTo(QStringView line, int room) const
+{
+    const QString drawn = asDrawn(line);
+    const QString shown = metrics.elidedText(drawn, Qt::ElideRight, std::max(room, 0));
+    if (shown == drawn)
+        return line.toString();
+    // What Qt kept: the head of the line up to its ellipsis. After the
+    // ellipsis it keeps every direction mark of the rest, of which a peer's
+    // line may hold millions; a line cut here ends in its ellipsis.
+    const auto differs = std::mismatch(shown.cbegin(), shown.cend(), drawn.cbegin(), drawn.cend());
+    qsizetype kept = std::min<qsizetype>(differs.first - shown.cbegin(), line.size());
+    // Qt cuts where its finder has a boundary, which in some texts is
+    // inside a surrogate pair or an emoji sequence: back to a whole one.
+    while (kept > 0 && GraphemeWalk::joinedAt(line, kept))
+        --kept;
+    QString cut;
+    cut.reserve(kept + 1);
+    cut.append(line.first(kept)).append(ellipsis);
+    return cut;
+}
+
+int TextFit::drawnWidth(QStringView line) const
+{
+    if (!holdsRightToLeft(line))
+        return metrics.horizontalAdvance(asDrawn(line));
+    // As the label lays its text out to size itself and to draw it.
+    constexpr int room = 1 << 24;
+    return metrics
+            .boundingRect(QRect(0, 0, room, room), Qt::AlignLeft | Qt::TextExpandTabs,
+                          line.toString())
+            .width();
 }
 
 } // namespace Lumo

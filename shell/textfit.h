@@ -1,5 +1,8 @@
 #pragma once
 
+#include "clustercost.h"
+
+#include <QFont>
 #include <QFontMetrics>
 #include <QString>
 #include <QStringView>
@@ -16,10 +19,12 @@ namespace Lumo {
 // - only a bounded head of each line is measured, counted in grapheme
 //   clusters, what a user sees, so that a line that fits is shown whole
 //   whatever the characters its letters are made of;
-// - a line shows at most a few clusters that take no room and show nothing;
-// - the whole text shows at most what twice a screenful of ordinary text
-//   costs to lay out, each cluster weighed by its characters;
+// - the whole text shows at most what a few screenfuls of letters cost to
+//   lay out, each cluster weighed by what it costs in the font it is drawn
+//   in, so that a screenful of any script is shown whole while a screen of
+//   clusters that cost thousands of letters each ends sooner;
 // - beyond one search for line breaks nothing else is looked at.
+// A line is measured as the label draws it: a carriage return as a blank.
 class TextFit final
 {
 public:
@@ -30,8 +35,8 @@ public:
         bool cut = false;
     };
 
-    // The room in pixels as the metrics measure.
-    explicit TextFit(const QFontMetrics &metrics, int width, int height);
+    // The room in pixels as the font's metrics measure.
+    explicit TextFit(const QFont &font, int width, int height);
 
     // The text as shown; end continues the text's last line (the limbs
     // label's blank), so a caller need not copy a long text to append it.
@@ -47,15 +52,21 @@ private:
 
     Line fittedLine(QStringView line, QStringView end, bool more, qint64 &weightLeft) const;
     QString endingInEllipsis(QStringView line) const;
+    // The line cut to the width as the label draws it, never inside a
+    // cluster.
+    QString elided(QStringView line) const;
+    QString elidedTo(QStringView line, int room) const;
+    // The width the label gives the line.
+    int drawnWidth(QStringView line) const;
 
     QFontMetrics metrics;
+    // Weighs as the lines are walked, one at a time.
+    mutable ClusterCost costs;
     int width = 0;
     // The most clusters of a line that are measured, the head tried first,
-    // the most clusters of a line that show nothing, the most lines shown
-    // and the weight the whole text may take.
+    // the most lines shown and the weight the whole text may take.
     qsizetype lineClusters = 0;
     qsizetype probeClusters = 0;
-    qsizetype invisibleClusters = 0;
     qsizetype lines = 0;
     qint64 weight = 0;
 };

@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -26,11 +27,16 @@ constexpr const char *displayScales[] = {"1", "1.5", "2"};
 // what it waits for has come.
 constexpr int bound = 30000;
 
-// Side by side: the overlay can be moved from one to the other.
+// Side by side: the overlay can be moved from one to the other. Apart from
+// them, the sizes of a player's laptop and of a large monitor.
 const QByteArray screens = R"({"screens": [
     {"name": "wide", "x": 0, "y": 0, "width": 1600, "height": 900,
      "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
     {"name": "narrow", "x": 1600, "y": 0, "width": 640, "height": 480,
+     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+    {"name": "laptop", "x": 3840, "y": 0, "width": 1280, "height": 800,
+     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+    {"name": "monitor", "x": 5120, "y": 0, "width": 3840, "height": 2160,
      "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
 
 struct Parts
@@ -91,6 +97,21 @@ qsizetype clusterCount(QStringView text)
     return count;
 }
 
+// An overlay shown on the screen, with a first text in the labels' font
+// from the settings; null where it did not get there.
+void showOn(QScreen *on, LiveFeedbackOverlay *&shown)
+{
+    QSettings settings;
+    settings.setValue("feedback_xpos", on->geometry().x() + 10);
+    settings.setValue("feedback_ypos", on->geometry().y() + 10);
+    auto *overlay = new LiveFeedbackOverlay(nullptr, false);
+    overlay->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(overlay, bound));
+    QTRY_COMPARE_WITH_TIMEOUT(overlay->screen(), on, bound);
+    overlay->onUpdateMessage(" [#1] Teralyst spawned");
+    shown = overlay;
+}
+
 void sendMouse(QWidget *target, QEvent::Type type, QPointF global,
                Qt::MouseButtons buttons = Qt::LeftButton)
 {
@@ -134,6 +155,8 @@ private slots:
     void peerTextOfAnyLength();
     void fittingLineShownWhole_data();
     void fittingLineShownWhole();
+    void tooLongLineCutAtWidth_data();
+    void tooLongLineCutAtWidth();
     void cutAgainOnAnotherScreen();
     void dragStoresEveryStep();
     void doubleClickAndLockSignals();
@@ -609,6 +632,21 @@ void TestLiveFeedbackOverlay::peerTextOfAnyLength_data()
     row("zero-width pairs", {}, tag, 50'000);
     row("zero-width pairs, one unit on", "a", tag, 50'000);
     // More lines than any screen holds, broken as the label breaks them.
+    // Drawn as blanks by the label.
+    row("carriage returns", state, "\r", million);
+    row("carriage returns, then a hunt line", {}, "\r", 1500, state);
+    // A letter of Devanagari makes Qt's finder of clusters part surrogate
+    // pairs and emoji sequences; Qt still draws each as one.
+    const QString devanagari = QString::fromUtf16(u"\u0915");
+    const QString family =
+            QString::fromUtf16(u"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    row("Devanagari and emoji", devanagari, QString::fromUtf16(u"\U0001F600"), 0, {}, 1 << 16);
+    row("Devanagari and families", devanagari, family, 0, {}, 1 << 16);
+    row("lines of Hindi words and emoji", {},
+        QString::fromUtf16(u"\u0939\u093F\u0928\u094D\u0926\u0940 \U0001F600 "
+                           u"\u0936\u092C\u094D\u0926 \U0001F1E9\U0001F1EA ")
+                + family + QLatin1Char('\n'),
+        5000);
     row("line breaks", state, "\n", million);
     row("line separators", state, QString(1, QChar::LineSeparator), million);
     row("short lines", {}, state + '\n', million / int(state.size() + 1));
@@ -666,6 +704,11 @@ void TestLiveFeedbackOverlay::peerTextOfAnyLength()
 
     const QString shown = label->text();
     const qsizetype shownCount = labelLines(shown, -1).size();
+    // Where a line may end: Qt's finder is right about lines without the
+    // letters that lead it astray.
+    QString plainGiven = given;
+    plainGiven.replace(QChar(0x0915), QLatin1Char('a'));
+    plainGiven.replace(QChar(0x0939), QLatin1Char('a'));
     QVERIFY2((shownCount - 1) * metrics.lineSpacing() < room.height(),
              qPrintable(QString::number(shownCount) + " lines"));
     // No more than four units a pixel of every line that can be on show: a
@@ -683,13 +726,29 @@ void TestLiveFeedbackOverlay::peerTextOfAnyLength()
         // No more clusters than four a pixel: a cluster that takes room is
         // wider than a quarter of one, and one that takes none shows nothing.
         QVERIFY2(clusterCount(line) <= 4 * room.width(), qPrintable(where));
-        QVERIFY2(metrics.horizontalAdvance(line.toString()) <= room.width(), qPrintable(where));
+        // As the label draws it: a carriage return as a blank.
+        QString drawn = line.toString();
+        drawn.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        QVERIFY2(metrics.horizontalAdvance(drawn) <= room.width(), qPrintable(where));
         QVERIFY2(line.isValidUtf16(), qPrintable(where));
         const bool more = i + 1 == shownLines.size() && givenLines.size() > shownLines.size();
         if (line == givenLines.at(i) && !more)
             continue;
         QVERIFY2(line.endsWith(QChar(0x2026)), qPrintable(where));
         QVERIFY2(givenLines.at(i).startsWith(line.chopped(1)), qPrintable(where));
+        // Cut between clusters, never inside one, but for a cluster longer
+        // than any script makes (a letter under thousands of marks), of
+        // which only a head is shown.
+        const QStringView givenLine = givenLines.at(i);
+        const qsizetype lineStart = givenLine.data() - given.constData();
+        const QStringView plainLine =
+                QStringView(plainGiven)
+                        .sliced(lineStart, std::min(givenLine.size(), line.size() + 64));
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, plainLine);
+        const qsizetype kept = line.size() - 1;
+        finder.setPosition(kept);
+        const bool between = kept == 0 || finder.isAtBoundary();
+        QVERIFY2(between || kept - finder.toPreviousBoundary() >= 100, qPrintable(where));
     }
     QVERIFY(label->width() <= room.width());
     QVERIFY2(overlay->width() <= room.width(), qPrintable(QString::number(overlay->width())));
@@ -698,46 +757,217 @@ void TestLiveFeedbackOverlay::peerTextOfAnyLength()
 
 void TestLiveFeedbackOverlay::fittingLineShownWhole_data()
 {
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<int>("pointSize");
+    // Words, each ending in its blank or zero-width space: the lines are
+    // made of as many as fit the screen with the font the label has, and as
+    // many lines as the screen holds.
+    QTest::addColumn<QString>("words");
+    // One line only, or a screenful.
+    QTest::addColumn<bool>("screenful");
+    // Lines filled with the words, or the words once a line.
+    QTest::addColumn<bool>("filled");
 
-    // Each fits the screen with room to spare, however many characters its
-    // letters are made of.
     QString marked;
     const QString sentence = QStringLiteral(
             "The quick brown fox jumps over the lazy dog and the cat runs away fast");
     for (const QChar letter : sentence)
         marked += letter + QString(letter == ' ' ? 0 : 50, QChar(0x0301));
-    QTest::newRow("letters under 50 marks each") << marked;
-    QTest::newRow("emoji sequences")
-            << QString::fromUtf16(u" [#1] \U0001F468\u200D\U0001F469\u200D\U0001F467\u200D"
-                                  u"\U0001F466 \U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063"
-                                  u"\U000E0074\U000E007F \U0001F44D\U0001F3FD")
-                       .repeated(3);
-    QTest::newRow("decomposed letters")
-            << QString::fromUtf16(u" Tie\u0302\u0301ng Vie\u0323\u0302t, a\u0323\u0302\u0301 ")
-                       .repeated(4);
-    QTest::newRow("a name between direction marks")
-            << QString::fromUtf16(u" [#1] Host: \u200F\u05E9\u05DC\u05D5\u05DD\u200E joined");
+    const QString rlm(1, QChar(0x200F));
+    const QString lrm(1, QChar(0x200E));
+    QString betweenMarks;
+    for (const char16_t *name :
+         {u"\u05E9\u05DC\u05D5\u05DD", u"\u05D3\u05D5\u05D3", u"\u0645\u062D\u0645\u062F",
+          u"\u0641\u0627\u0637\u0645\u0629", u"\u05DE\u05E8\u05D9\u05DD"})
+        betweenMarks += rlm + QString::fromUtf16(name) + lrm + QLatin1Char(' ');
+    const QString family =
+            QString::fromUtf16(u"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    const struct
+    {
+        const char *name;
+        QString words;
+        bool filled = true;
+        // Only a line or two of letters under so many marks is ordinary.
+        bool screenful = true;
+    } texts[] = {
+            {"hunt lines", QStringLiteral(" [#1] Terry Limb 2: 2.814 [0:50.000] Captured x3 ")},
+            {"Latin", QStringLiteral("The quick brown fox jumps over the lazy dog ")},
+            {"Cyrillic",
+             QString::fromUtf8("Съешь же ещё этих мягких французских булок да выпей чаю ")},
+            {"Greek",
+             QString::fromUtf8("Τάχιστη αλώπηξ βαφής ψημένη γη δρασκελίζει υπέρ νωθρού κυνός ")},
+            {"CJK", QString::fromUtf8("敏捷的 棕色狐狸 跳过了 懒狗 いろはにほへと ちりぬるを ")},
+            {"Korean",
+             QString::fromUtf8(
+                     "다람쥐 헌 쳇바퀴에 타고파 키스의 고유조건은 입술끼리 만나야 하고 ")},
+            {"Devanagari",
+             QString::fromUtf8("ऋषियों को सताने वाले दुष्ट राक्षसों के राजा रावण का सर्वनाश करने "
+                               "वाले विष्णुवतार भगवान श्रीराम ")},
+            {"Thai with zero-width spaces",
+             QString::fromUtf8("เป็นมนุษย์\u200Bสุดประเสริฐ\u200Bเลิศคุณค่า\u200Bกว่าบรรดา\u200B"
+                               "ฝูงสัตว์\u200Bเดรัจฉาน\u200Bจงฝ่าฟัน\u200Bพัฒนา\u200Bวิชาการ\u200B")},
+            // Words parted by zero-width spaces, as the script writes them.
+            // Forty short words a line or more, each with its zero-width space.
+            {"Thai in short words",
+             QString::fromUtf8("ฉัน\u200Bไป\u200Bตลาด\u200Bกับ\u200Bแม่\u200Bเมื่อ\u200Bวาน\u200B"
+                               "นี้\u200Bซื้อ\u200Bผัก\u200Bและ\u200Bปลา\u200B")},
+            // Beside Devanagari, Qt's finder parts the emoji's surrogate pair.
+            {"Hindi words and an emoji",
+             QString::fromUtf8("ऋषियों को सताने वाले दुष्ट राक्षसों के राजा रावण का सर्वनाश 😀 करने ")
+                     .repeated(2),
+             false},
+            {"Khmer",
+             QString::fromUtf8("ខ្ញុំ\u200Bអាច\u200Bញ៉ាំ\u200Bកញ្ចក់\u200Bបាន ដោយ\u200Bគ្មាន\u200Bបញ្ហា ")},
+            {"Arabic", QString::fromUtf8("نص حكيم له سر قاطع وذو شأن عظيم مكتوب على ثوب أخضر ")},
+            // Twenty names a line.
+            {"names between direction marks", betweenMarks.repeated(4), false},
+            {"names with an emoji", QString::fromUtf16(u" [#1] Tenno\U0001F525 joined "), false},
+            {"names with a flag", QString::fromUtf16(u" [#1] Host \U0001F1E9\U0001F1EA joined "),
+             false},
+            {"names with a family", " [#1] Host " + family + " joined ", false},
+            {"decomposed letters",
+             QString::fromUtf16(u" Tie\u0302\u0301ng Vie\u0323\u0302t, a\u0323\u0302\u0301 ")},
+            {"letters under 50 marks each", marked + QLatin1Char(' '), false, false},
+    };
+    for (const char *screen : {"laptop", "monitor"}) {
+        for (const int pointSize : {10, 64}) {
+            for (const auto &[name, words, filled, screenful] : texts) {
+                QTest::addRow("%s, %d pt, a line of %s", screen, pointSize, name)
+                        << screen << pointSize << words << false << filled;
+                // Screenfuls at the usual size: at the large one a screenful
+                // is a few lines. On the large monitor, those of the scripts
+                // dearest to lay out.
+                const bool dearest = std::strstr(name, "Khmer") || std::strstr(name, "Thai")
+                        || std::strstr(name, "Devanagari") || std::strstr(name, "marks")
+                        || std::strstr(name, "family");
+                if (screenful && pointSize == 10 && (dearest || std::strcmp(screen, "laptop") == 0))
+                    QTest::addRow("%s, %d pt, a screenful of %s", screen, pointSize, name)
+                            << screen << pointSize << words << true << filled;
+            }
+        }
+    }
 }
 
-// A line that fits is shown as it was sent: the bounds on what is measured
-// count what a user sees, not the characters it is made of.
+// A line that fits is shown as it was sent, and so is a screenful of such
+// lines of any script: the bounds on what is measured count what a user
+// sees, and what each cluster costs in the font it is drawn in, not the
+// characters it is made of. The lines are made to fit with whichever fonts
+// the machine has.
 void TestLiveFeedbackOverlay::fittingLineShownWhole()
 {
-    QFETCH(QString, text);
-    auto *overlay = new LiveFeedbackOverlay(nullptr, false);
-    overlay->showNormal();
-    QVERIFY(QTest::qWaitForWindowExposed(overlay, bound));
+    QFETCH(QString, screen);
+    QFETCH(int, pointSize);
+    QFETCH(QString, words);
+    QFETCH(bool, screenful);
+    QFETCH(bool, filled);
+    QScreen *on = screenNamed(screen);
+    QVERIFY(on);
+    QSettings().setValue("feedback_font", pointSize);
+    LiveFeedbackOverlay *overlay = nullptr;
+    showOn(on, overlay);
+    QVERIFY(overlay);
     const Parts p = partsOf(overlay);
-    const QRect room = overlay->screen()->availableGeometry();
-    QVERIFY2(p.feedback->fontMetrics().horizontalAdvance(text) < room.width(),
-             qPrintable(QString::number(p.feedback->fontMetrics().horizontalAdvance(text))));
+    const QFontMetrics metrics = p.feedback->fontMetrics();
+    const QRect room = on->availableGeometry();
+
+    // Whole words while the line is well within the screen beside the lock
+    // button, with room for the limbs label's blank.
+    const int fitting = (room.width() - p.lock->sizeHint().width()) * 3 / 4;
+    QList<QString> pieces;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (words.at(i) == QLatin1Char(' ') || words.at(i) == QChar(0x200B)) {
+            pieces.append(words.sliced(from, i + 1 - from));
+            from = i + 1;
+        }
+    }
+    QString line;
+    for (qsizetype i = 0; filled || i < pieces.size(); ++i) {
+        const QString longer = line + pieces.at(i % pieces.size());
+        if (metrics.horizontalAdvance(longer) > fitting)
+            break;
+        line = longer;
+    }
+    if (line.isEmpty())
+        QSKIP("A word of this script is wider than this screen at this size");
+    const int lines = screenful ? room.height() / metrics.lineSpacing() : 1;
+    QString text = line;
+    for (int i = 1; i < lines; ++i)
+        text += QLatin1Char('\n') + line;
+
+    // The limbs label is fitted as the feedback label is: a line is enough.
     overlay->onUpdateMessage(text);
-    overlay->onUpdateLimbs(text);
+    overlay->onUpdateLimbs(screenful ? QStringLiteral(" Limbs: 10.000") : text);
     settle(p);
-    QCOMPARE(p.feedback->text(), text);
-    QCOMPARE(p.limbs->text(), text + ' ');
-    QVERIFY(overlay->width() <= room.width());
+    // Compared without QCOMPARE, which would print a screenful twice.
+    const auto shownOf = [](const QString &shown) {
+        return QString::number(labelLines(shown, -1).size()) + " lines, "
+                + QString::number(shown.size()) + " units";
+    };
+    QVERIFY(p.feedback->text().isValidUtf16());
+    QVERIFY2(p.feedback->text() == text,
+             qPrintable(shownOf(p.feedback->text()) + " of " + shownOf(text)));
+    if (!screenful)
+        QVERIFY2(p.limbs->text() == text + ' ',
+                 qPrintable(shownOf(p.limbs->text()) + " of " + shownOf(text + ' ') + ": "
+                            + p.limbs->text().left(200)));
+    QVERIFY2(overlay->width() <= room.width(), qPrintable(QString::number(overlay->width())));
+    overlay->close();
+}
+
+void TestLiveFeedbackOverlay::tooLongLineCutAtWidth_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QString>("words");
+    const QString rlm(1, QChar(0x200F));
+    const QString lrm(1, QChar(0x200E));
+    const struct
+    {
+        const char *name;
+        QString words;
+    } texts[] = {
+            {"hunt lines", QStringLiteral(" [#1] Terry Limb 2: 2.814 [0:50.000] Captured x3 ")},
+            {"Thai in short words",
+             QString::fromUtf8("ฉัน\u200Bไป\u200Bตลาด\u200Bกับ\u200Bแม่\u200Bเมื่อ\u200Bวาน\u200B")},
+            {"names between direction marks",
+             rlm + QString::fromUtf16(u"\u05E9\u05DC\u05D5\u05DD") + lrm + QLatin1Char(' ') + rlm
+                     + QString::fromUtf16(u"\u0645\u062D\u0645\u062F") + lrm + QLatin1Char(' ')},
+            {"Devanagari", QString::fromUtf8("ऋषियों को सताने वाले दुष्ट राक्षसों के राजा ")},
+    };
+    for (const char *screen : {"laptop", "monitor"}) {
+        for (const auto &[name, words] : texts)
+            QTest::addRow("%s, %s", screen, name) << screen << words;
+    }
+}
+
+// A line too long for the screen is cut where the screen ends, whatever
+// characters that show nothing it holds.
+void TestLiveFeedbackOverlay::tooLongLineCutAtWidth()
+{
+    QFETCH(QString, screen);
+    QFETCH(QString, words);
+    QScreen *on = screenNamed(screen);
+    QVERIFY(on);
+    LiveFeedbackOverlay *overlay = nullptr;
+    showOn(on, overlay);
+    QVERIFY(overlay);
+    const Parts p = partsOf(overlay);
+    const QFontMetrics metrics = p.feedback->fontMetrics();
+    const int room = on->availableGeometry().width() - p.lock->sizeHint().width();
+    QString line;
+    while (metrics.horizontalAdvance(line) < room * 3 / 2)
+        line += words;
+
+    overlay->onUpdateMessage(line);
+    settle(p);
+    const QString shown = p.feedback->text();
+    QVERIFY(shown.endsWith(QChar(0x2026)));
+    QVERIFY(line.startsWith(shown.chopped(1)));
+    // Short of the room by no more than the ellipsis and a few letters.
+    const int width = metrics.horizontalAdvance(shown);
+    QVERIFY2(width <= room && width >= room - 4 * metrics.height(),
+             qPrintable(QString::number(width) + " of " + QString::number(room)));
+    QVERIFY(overlay->width() <= on->availableGeometry().width());
     overlay->close();
 }
 
