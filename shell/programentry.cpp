@@ -2,6 +2,7 @@
 #include "configuration.h"
 
 #include "lumowindow.h"
+#include "platformchoice.h"
 #include "urlschemeregistration.h"
 
 #include <QApplication>
@@ -9,10 +10,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTextStream>
 #include <QTimer>
+
+#include <algorithm>
+#include <vector>
 
 namespace Lumo {
 
@@ -145,6 +150,22 @@ bool applyStyleSheet()
 
 int runLumo(int argc, char **argv)
 {
+    // Qt settles its window system when the application object is made,
+    // from its own -platform option among others.
+    QByteArrayList commandLine;
+    for (int i = 0; i < argc; ++i)
+        commandLine << QByteArray(argv[i]);
+    QByteArray platform =
+            PlatformChoice::forSession(QProcessEnvironment::systemEnvironment(), commandLine);
+    char platformOption[] = "-platform";
+    std::vector<char *> arguments(argv, argv + argc);
+    if (!platform.isEmpty())
+        arguments.insert(arguments.begin() + std::min(argc, 1), {platformOption, platform.data()});
+    // Qt takes its options out of the list again, and counts it down.
+    argc = int(arguments.size());
+    arguments.push_back(nullptr);
+    argv = arguments.data();
+
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(LUMO_VERSION);
 
