@@ -11,6 +11,7 @@
 #include "logpath.h"
 #include "mqttmanager.h"
 #include "parserun.h"
+#include "runexits.h"
 #include "settingsdialog.h"
 #include "tlslifetime.h"
 #include "updater.h"
@@ -96,6 +97,7 @@ LUMOWindow::LUMOWindow(const QString &pendingLobbyCode, QWidget *parent,
         ui->statusBar->showMessage(tr("Log file not found!"), 3000);
 
     createTrayIcon();
+    runExits = new RunExits(this, trayIcon->contextMenu());
     connect(this, &LUMOWindow::exitFeebackOverlay, this, &LUMOWindow::stopFeedback);
     setAcceptDrops(true);
 
@@ -611,7 +613,7 @@ void LUMOWindow::showRun()
     overlay->onUpdateMessage(QObject::tr(" [Live Feedback will show here]"));
     overlay->showNormal();
     trayIcon->show();
-    showMinimized();
+    runExits->runShown();
 }
 
 bool LUMOWindow::presenceWanted() const
@@ -659,6 +661,7 @@ bool LUMOWindow::endFeedback(bool restoreWindow)
     stopFeedbackAction->setVisible(false);
     if (overlay)
         overlay->close();
+    runExits->runEnded();
     if (restoreWindow)
         restoreMainWindow();
 
