@@ -14,11 +14,13 @@ namespace Lumo {
 // shown. Window managers stack a focused fullscreen window above every
 // window they keep "above", and some raise it above all windows, so the
 // window is raised again whenever another window is mapped, or a window
-// that the window manager stacks is put above it.
+// that the window manager stacks is put above it. This application's own
+// menus and tooltips stay above it.
 //
-// Windows that are left to their programs as well (menus, tooltips, another
-// program's overlay) may stay above it once mapped: two programs that each
-// raised themselves above the other would never stop.
+// A window left to its program as well (a menu, a tooltip, another
+// program's overlay) that its program raises above this one again stays
+// there: two programs that each raised their window above the other's
+// would never stop.
 class X11StayOnTop final : public QObject
 {
 public:

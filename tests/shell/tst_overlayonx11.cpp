@@ -89,6 +89,7 @@ void TestOverlayOnX11::init()
     QSettings().clear();
     QSettings().setValue("feedback_xpos", storedPosition.x());
     QSettings().setValue("feedback_ypos", storedPosition.y());
+    game.show();
     QVERIFY(game.focus());
     game.forgetPresses();
 }
@@ -97,6 +98,11 @@ void TestOverlayOnX11::cleanup()
 {
     delete overlay;
     overlay = nullptr;
+    // After a test that ran without it.
+    if (!openbox.running()) {
+        QString error;
+        QVERIFY2(LumoTest::startOpenbox(openbox, *x, &error), qPrintable(error));
+    }
 }
 
 void TestOverlayOnX11::showOverlay(bool locked)
@@ -113,14 +119,14 @@ QString TestOverlayOnX11::stacking(xcb_window_t other) const
     const QList<xcb_window_t> order = x->stacking();
     return QStringLiteral("stacking order, bottom first: other window %1, overlay %2 (of %3)")
             .arg(order.indexOf(x->topLevelOf(other)) + 1)
-            .arg(order.indexOf(overlayWindow()) + 1)
+            .arg(order.indexOf(x->topLevelOf(overlayWindow())) + 1)
             .arg(order.size());
 }
 
 bool TestOverlayOnX11::overlayAbove(xcb_window_t other) const
 {
     const QList<xcb_window_t> order = x->stacking();
-    const qsizetype own = order.indexOf(overlayWindow());
+    const qsizetype own = order.indexOf(x->topLevelOf(overlayWindow()));
     return own >= 0 && own > order.indexOf(x->topLevelOf(other));
 }
 
@@ -206,9 +212,6 @@ void TestOverlayOnX11::raisedOverWindowStackedAbove()
     xcb_flush(game.x.connection);
     QTRY_VERIFY2_WITH_TIMEOUT(overlayAbove(game.window), qPrintable(stacking(game.window)), bound);
     qInfo().noquote() << "after the game was raised:" << stacking(game.window);
-
-    QString error;
-    QVERIFY2(LumoTest::startOpenbox(openbox, *x, &error), qPrintable(error));
 }
 
 void TestOverlayOnX11::lockedPassesClicksBelow_data()
@@ -224,9 +227,10 @@ void TestOverlayOnX11::lockedPassesClicksBelow()
     QFETCH(int, overlayPresses);
     QFETCH(int, doubleClicks);
     showOverlay(locked);
-    QVERIFY(game.focus());
-    // A window right below the overlay, whatever stacks the overlay, so
-    // that only the overlay's input decides where a click goes.
+    // A window right below the overlay and nothing above it, whatever
+    // stacks the overlay, so that only the overlay's input decides where a
+    // click goes.
+    QVERIFY(game.hide());
     XGameWindow below(XGameWindow::Unmanaged);
     QVERIFY(below.create());
     QVERIFY(below.stackBelow(x->topLevelOf(overlayWindow())));
@@ -250,8 +254,8 @@ void TestOverlayOnX11::lockedPassesClicksBelow()
     QCOMPARE(reachedBelow, QList<QPoint>(belowPresses, onOverlay));
     QCOMPARE(count.presses, overlayPresses);
     QCOMPARE(doubleClicked.size(), doubleClicks);
-    // A click on the overlay leaves the keyboard with the game.
-    QVERIFY(game.hasFocus());
+    // A click on the overlay does not take the keyboard.
+    QVERIFY(x->inputFocus() != overlayWindow());
 }
 
 void TestOverlayOnX11::storedPositionDragAndDoubleClick()

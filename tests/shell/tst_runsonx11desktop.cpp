@@ -111,14 +111,14 @@ QString TestRunsOnX11Desktop::stacking() const
     const QList<xcb_window_t> order = x->stacking();
     return QStringLiteral("stacking order, bottom first: game %1, overlay %2 (of %3)")
             .arg(order.indexOf(x->topLevelOf(game.window)) + 1)
-            .arg(order.indexOf(xcb_window_t(visibleOverlay()->winId())) + 1)
+            .arg(order.indexOf(x->topLevelOf(xcb_window_t(visibleOverlay()->winId()))) + 1)
             .arg(order.size());
 }
 
 bool TestRunsOnX11Desktop::overlayAboveGame() const
 {
     const QList<xcb_window_t> order = x->stacking();
-    const qsizetype own = order.indexOf(xcb_window_t(visibleOverlay()->winId()));
+    const qsizetype own = order.indexOf(x->topLevelOf(xcb_window_t(visibleOverlay()->winId())));
     return own >= 0 && own > order.indexOf(x->topLevelOf(game.window));
 }
 

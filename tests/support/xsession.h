@@ -465,6 +465,12 @@ public:
         const char title[] = "game";
         xcb_change_property(x.connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
                             XCB_ATOM_STRING, 8, sizeof title - 1, title);
+        show();
+        return true;
+    }
+
+    void show()
+    {
         // Set before the window is mapped, the window manager maps it
         // fullscreen.
         const xcb_atom_t fullscreen = x.atom("_NET_WM_STATE_FULLSCREEN");
@@ -473,7 +479,14 @@ public:
                                 x.atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &fullscreen);
         xcb_map_window(x.connection, window);
         xcb_flush(x.connection);
-        return true;
+    }
+
+    // Takes the window off the screen; true once it is gone.
+    bool hide()
+    {
+        xcb_unmap_window(x.connection, window);
+        xcb_flush(x.connection);
+        return QTest::qWaitFor([&] { return !x.viewable(window); }, 30000);
     }
 
     // Right below the sibling, as its program stacks an unmanaged window;
