@@ -203,13 +203,11 @@ void TestOverlayOnX11::raisedOverWindowStackedAbove()
 {
     // Some window managers raise a focused fullscreen window above every
     // other one. Openbox does not: without it, the test raises the game
-    // itself, as such a window manager would raise its frame.
+    // itself.
     openbox.stop();
     QTRY_COMPARE_WITH_TIMEOUT(x->topLevelOf(game.window), game.window, bound);
     showOverlay(false);
-    const quint32 above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(game.x.connection, game.window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    xcb_flush(game.x.connection);
+    game.raiseAboveAll();
     QTRY_VERIFY2_WITH_TIMEOUT(overlayAbove(game.window), qPrintable(stacking(game.window)), bound);
     qInfo().noquote() << "after the game was raised:" << stacking(game.window);
 }

@@ -481,6 +481,17 @@ public:
         xcb_flush(x.connection);
     }
 
+    // Puts the window above all others, as a window manager that raises a
+    // focused fullscreen window above every other one would; done once
+    // this returns, so that what the test reads on another connection
+    // comes after it.
+    void raiseAboveAll()
+    {
+        const quint32 above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(x.connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        x.inputFocus();
+    }
+
     // Takes the window off the screen; true once it is gone.
     bool hide()
     {
