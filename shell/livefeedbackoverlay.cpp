@@ -1,11 +1,14 @@
 #include "livefeedbackoverlay.h"
 #include "textfit.h"
 #include "ui_livefeedbackoverlay.h"
+#include "windowsystem.h"
+#include "x11stayontop.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMouseEvent>
+#include <QRegion>
 #include <QScreen>
 #include <QSettings>
 #include <QWindow>
@@ -71,19 +74,30 @@ LiveFeedbackOverlay::LiveFeedbackOverlay(QWidget *parent, bool locked)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
 
+    Qt::WindowFlags clickThrough;
     if (locked) {
         ui->btnLockFeedback->setVisible(false);
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        // The attribute filters only inside Qt; the window system itself
+        // must hand every click to the window below, the game's.
+        clickThrough = Qt::WindowTransparentForInput;
     } else {
         // Twice the point size in pixels: the button stays as tall as the text.
         const int side = 2 * feedbackFont();
         ui->btnLockFeedback->setIconSize(QSize(side, side));
     }
 
+    // On X11 a window manager stacks a focused fullscreen window, the game,
+    // above the windows it keeps on top; a window it leaves alone the
+    // overlay stacks itself, above the game.
+    const Qt::WindowFlags unmanaged =
+            WindowSystem::isX11() ? Qt::X11BypassWindowManagerHint : Qt::WindowFlags();
     if (settings->value("streamer_mode", false).toBool())
-        setWindowFlags(Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
+        setWindowFlags(Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint | unmanaged
+                       | clickThrough);
     else
-        setWindowFlags(Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint | Qt::SubWindow);
+        setWindowFlags(Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint | Qt::SubWindow
+                       | unmanaged | clickThrough);
 
     const QVariant xpos = settings->value("feedback_xpos");
     if (!xpos.isNull())
@@ -235,7 +249,13 @@ void LiveFeedbackOverlay::mouseDoubleClickEvent(QMouseEvent *event)
 
 void LiveFeedbackOverlay::mouseMoveEvent(QMouseEvent *evt)
 {
-    if (dragging) {
+    if (dragging && WindowSystem::isWayland()) {
+        // Wayland tells no window where it is and moves none on its
+        // program's word: the compositor takes the drag over, and no place
+        // is stored that this overlay never learns.
+        dragging = false;
+        windowHandle()->startSystemMove();
+    } else if (dragging) {
         const QPointF global = evt->globalPosition();
         const int newX = int(x() + (global.x() - dragPosition.x()));
         const int newY = int(y() + (global.y() - dragPosition.y()));
@@ -253,6 +273,13 @@ void LiveFeedbackOverlay::showEvent(QShowEvent *event)
     // On another screen the texts may have more room, or less.
     connect(windowHandle(), &QWindow::screenChanged, this, &LiveFeedbackOverlay::updateLayout,
             Qt::UniqueConnection);
+    if (!stayOnTop)
+        stayOnTop = new X11StayOnTop(windowHandle());
+    // Qt's Wayland platform does not hand the click-through flag on; the
+    // input region does it, which the compositor clips to the surface: one
+    // outside it leaves none.
+    if (windowFlags().testFlag(Qt::WindowTransparentForInput) && WindowSystem::isWayland())
+        windowHandle()->setMask(QRegion(-1, -1, 1, 1));
     updateLayout();
     QMainWindow::showEvent(event);
 }

@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <QPointF>
+#include <QPointer>
 
 class QMouseEvent;
 class QSettings;
@@ -14,6 +15,8 @@ class LiveFeedbackOverlay;
 }
 
 namespace Lumo {
+
+class X11StayOnTop;
 
 // The small always-on-top window that shows the hunt state line and the limbs
 // line over the game. It deletes itself when closed.
@@ -69,6 +72,8 @@ private:
     QPointF dragPosition {0, 0};
     bool dragging = false;
     QSettings *settings = nullptr;
+    // Keeps the overlay above the game on X11; goes with the native window.
+    QPointer<X11StayOnTop> stayOnTop;
     QString feedbackFull;
     // The limbs text as given, kept whole without a copy; the label shows it
     // followed by limbsEnd, a blank from the first limbs text on.

@@ -11,6 +11,7 @@
 #include "logpath.h"
 #include "mqttmanager.h"
 #include "parserun.h"
+#include "runexits.h"
 #include "settingsdialog.h"
 #include "statusmessages.h"
 #include "tlslifetime.h"
@@ -98,6 +99,7 @@ LUMOWindow::LUMOWindow(const QString &pendingLobbyCode, QWidget *parent,
         statusMessages->warn(tr("Log file not found!"), 3000);
 
     createTrayIcon();
+    runExits = new RunExits(this, trayIcon->contextMenu());
     connect(this, &LUMOWindow::exitFeebackOverlay, this, &LUMOWindow::stopFeedback);
     setAcceptDrops(true);
 
@@ -618,7 +620,7 @@ void LUMOWindow::showRun()
     overlay->onUpdateMessage(QObject::tr(" [Live Feedback will show here]"));
     overlay->showNormal();
     trayIcon->show();
-    showMinimized();
+    runExits->runShown();
 }
 
 bool LUMOWindow::presenceWanted() const
@@ -666,6 +668,7 @@ bool LUMOWindow::endFeedback(bool restoreWindow)
     stopFeedbackAction->setVisible(false);
     if (overlay)
         overlay->close();
+    runExits->runEnded();
     if (restoreWindow)
         restoreMainWindow();
 

@@ -34,6 +34,7 @@ class DiscordManager;
 class LiveFeedbackOverlay;
 class MqttManager;
 class ParseRun;
+class RunExits;
 class SettingsDialog;
 class StatusMessages;
 
@@ -162,6 +163,7 @@ private:
     QSystemTrayIcon *trayIcon = nullptr;
     QAction *stopFeedbackAction = nullptr;
     QAction *exitAction = nullptr;
+    RunExits *runExits = nullptr;
     // The parse of the active host run and that of an offline analysis,
     // each with its parser and hunt state machine. A run that was stopped
     // lives on, disconnected, until its parser has finished.

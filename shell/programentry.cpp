@@ -3,6 +3,7 @@
 
 #include "lobbylink.h"
 #include "lumowindow.h"
+#include "platformchoice.h"
 #include "urlschemeregistration.h"
 
 #include <QApplication>
@@ -10,9 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QTextStream>
 #include <QTimer>
+
+#include <algorithm>
+#include <vector>
 
 namespace Lumo {
 
@@ -141,6 +146,22 @@ bool applyStyleSheet()
 
 int runLumo(int argc, char **argv)
 {
+    // Qt settles its window system when the application object is made,
+    // from its own -platform option among others.
+    QByteArrayList commandLine;
+    for (int i = 0; i < argc; ++i)
+        commandLine << QByteArray(argv[i]);
+    QByteArray platform =
+            PlatformChoice::forSession(QProcessEnvironment::systemEnvironment(), commandLine);
+    char platformOption[] = "-platform";
+    std::vector<char *> arguments(argv, argv + argc);
+    if (!platform.isEmpty())
+        arguments.insert(arguments.begin() + std::min(argc, 1), {platformOption, platform.data()});
+    // Qt takes its options out of the list again, and counts it down.
+    argc = int(arguments.size());
+    arguments.push_back(nullptr);
+    argv = arguments.data();
+
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(LUMO_VERSION);
 
